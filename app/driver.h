@@ -1,0 +1,33 @@
+// The program's spine: start-up, the Function Menu loop, the orderly stop and
+// the one writer of spreadsheet lines.
+#pragma once
+
+#include "console/basics.h"
+
+extern Int acctfile;     // GLACCT.DAT
+extern Int treefile;     // GLATREE.DAT
+extern Int stackfile;    // TREESTAK.TMP
+extern Int sheetfile;    // the job's .$$$ output
+extern Int sourcefile;   // the .QV read by an extraction
+extern Text gldir;       // where the General Ledger files were found
+extern Text sheetdir;    // the current spreadsheet's drive/directory
+extern Text sheetname;   // the current spreadsheet's base name
+extern Int choice;       // the function chosen, 1 to 3; 0 when the job is done
+extern Int keepsheet;    // TRUE to save the job's output
+
+/// The driver: finds the ledger, then runs the Function Menu for ever.
+Int mainloop();
+/// Shows the banner, finds the General Ledger files and opens them. Returns TRUE.
+Int findledger();
+/// Two line ends, then the banner. Returns 0.
+Int showbanner();
+/// Opens GLACCT.DAT and GLATREE.DAT and creates TREESTAK.TMP in the directory. Returns 0.
+Int openledger(const Text& directory);
+/// The Function Menu: 1, 2 or 3; 0 ends the program with "Exiting back to the system...".
+Int funcmenu();
+/// Shows the message, closes every file, deletes TREESTAK.TMP and the running
+/// job's .$$$ file, and ends with the status. Returns it only under a test's end.
+Int fatalstop(const Text& message, Int status = STATUS_FAIL);
+/// Appends the text as one raw line to the spreadsheet output; a failed write
+/// stops with "Disk space exceeded on " + sheetdir. Returns 0.
+Int putline(const Text& text);

@@ -1,0 +1,151 @@
+// The host platform layer: the DOS services the program uses, provided on a
+// POSIX host. It knows nothing of the application. The DOS function numbers are
+// dispatched by int21(); the named services below are what each case calls.
+//
+// Drives: 16 letters A: to P:. C: is the host root with the start directory as its
+// current directory (or is rooted at the start directory when that cannot be
+// written the DOS way); GLQV_DRIVES maps further drives. The platform keeps a
+// current drive and a current directory per drive; the process's own working
+// directory never changes. DOS names are upper case; host names match without
+// regard to case, the all-upper-case one winning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+/// One file found by a directory search: its DOS name (upper case) and size in bytes.
+struct FoundFile {
+    std::string name;
+    long size = 0;
+};
+
+/// One DOS function call. `arg` is the 16-bit argument (a character, a drive
+/// code); what DOS passes by address travels as typed values.
+struct Call {
+    int function = 0;
+    int arg = 0;
+    std::string text;                          // a path, a string, an FCB image, a pattern, an old name
+    std::string text2;                         // the new name of a rename
+    std::string* out = nullptr;                // filled by 0Ah (typed line) and 47h (directory)
+    std::vector<FoundFile>* found = nullptr;   // filled by 4Eh
+};
+
+/// A DOS function's result: its value and its error code (0: success).
+struct Result {
+    int value = 0;
+    int error = 0;
+};
+
+/// DOS error codes used by the platform.
+constexpr int ERR_FILE_NOT_FOUND = 2;
+constexpr int ERR_PATH_NOT_FOUND = 3;
+constexpr int ERR_ACCESS_DENIED = 5;
+constexpr int ERR_INVALID_DRIVE = 15;
+constexpr int ERR_NO_MORE_FILES = 18;
+constexpr int ERR_INVALID_FUNCTION = 1;
+
+/// Performs DOS function `call.function`; returns its value and error code.
+/// An unknown function number gives error 1.
+Result int21(const Call& call);
+
+// ---- Program start and end ----------------------------------------------------
+
+/// Sets up the platform: reads GLQV_DRIVES (a malformed entry is reported on the
+/// error stream, quoting it, and the result is 1), then puts a terminal on standard
+/// input into raw mode and installs the signal handlers. Returns 0 when the
+/// program may go on.
+int start();
+
+/// Writes pending output, restores the terminal and ends the process with the
+/// status, through the host call table's exit (a test may replace it, and then
+/// this returns the status).
+int terminate(int status);
+
+// ---- Console (dos/console.cpp) -------------------------------------------------
+
+/// Puts a terminal on standard input into raw mode (remembering its settings) and
+/// installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT, which write the
+/// pending output, restore the terminal and end the process by the signal.
+/// Returns 0.
+int consolestart();
+/// Writes pending output and puts the terminal back as it was. Returns 0.
+int consolestop();
+
+/// 02h / 06h output: writes one character (gathered; written out at every CR LF,
+/// before every keyboard read and on every way out). Returns the character.
+int conout(int c);
+/// 09h: writes a string. Returns 0.
+int constring(const std::string& s);
+/// 06h input: the code of a waiting key, or 0 when none waits (scripted input: always 0).
+int conpoll();
+/// 07h: waits for a key without echo and returns its code; an extended key gives
+/// 0 first and its scan code on the next call. Scripted input: the first character
+/// of the next line (an empty line is 13). End of input shows "No more input -
+/// exiting program." on a new line and ends with status 1.
+int conwait();
+/// 0Ah: reads one edited line of at most 255 characters into `out` (without the
+/// Enter); echoes it and a carriage return. Ctrl-C ends the program (status 2);
+/// end of input ends it as conwait does. Returns the length.
+int conline(std::string& out);
+/// Writes out gathered console output. Returns 0.
+int conflush();
+/// Tests only: read keys from `infd` and write output to `outfd` instead of the
+/// standard streams (a pipe gives scripted input). Returns 0.
+int conuse(int infd, int outfd);
+
+// ---- Drives and directories (dos/drives.cpp) -------------------------------------
+
+/// Re-reads GLQV_DRIVES-style mappings from `spec` (tests; start() calls it with
+/// the environment). Returns 0, or 1 after reporting a malformed entry.
+int mapdrives(const char* spec);
+/// 0Dh: disk reset: mapped directories that did not exist are looked for again.
+int diskreset();
+/// 0Eh: selects drive `index` (0 = A) when it exists; returns the number of drives.
+int selectdisk(int index);
+/// 19h: the current drive, 0 = A.
+int currentdisk();
+/// 3Bh: changes the current directory of the path's drive. Returns 0, or
+/// ERR_PATH_NOT_FOUND (also for a drive with no disk).
+int changedir(const std::string& path);
+/// 47h: the current directory of drive `drive` (0 = current, 1 = A), without drive
+/// and leading backslash. Returns 0 or ERR_INVALID_DRIVE.
+int getcurdir(int drive, std::string& out);
+/// 13h: deletes every file matching the 37-byte FCB image (drive byte, 8 + 3 name
+/// with "?"). Returns 0 when at least one was deleted, 0xFF otherwise.
+int deletefcb(const std::string& fcb);
+/// 56h: renames `oldname` to `newname` in the current directory of the old name's
+/// drive. Returns 0, ERR_FILE_NOT_FOUND, or ERR_ACCESS_DENIED when the new name
+/// exists or the host refuses.
+int renamefile(const std::string& oldname, const std::string& newname);
+/// 4Eh: every file matching `pattern` ("?" and "*", drive allowed) in the current
+/// directory of its drive. Returns 0, or ERR_NO_MORE_FILES when none matches.
+int findfiles(const std::string& pattern, std::vector<FoundFile>& out);
+/// The host path of DOS name `dosname` (drive letter and bare name, in the
+/// current directory of its drive). For an existing file the case-insensitive
+/// match; with `creating`, an upper-case name when none exists. Returns 0, or
+/// ERR_FILE_NOT_FOUND / ERR_PATH_NOT_FOUND / ERR_INVALID_DRIVE.
+int hostpath(const std::string& dosname, bool creating, std::string& out);
+
+// ---- 128-byte block files (dos/blockfile.cpp) ------------------------------------
+
+/// Opens an existing file for reading and writing (or reading only when the host
+/// allows no more). Returns 0 and sets `handle`, or a DOS error code.
+int fileopen(const std::string& dosname, int& handle);
+/// Creates (replacing) a file. Returns 0 and sets `handle`, or a DOS error code.
+int filecreate(const std::string& dosname, int& handle);
+/// The length of an open file in bytes.
+long filelength(int handle);
+/// Reads block `block` (128 bytes at block × 128) into `buf`; returns the number
+/// of bytes read, 0 to 128 (fewer at the end of the file), or -1 when the host
+/// cannot read it.
+int blockread(int handle, long block, std::uint8_t* buf);
+/// Writes 128 bytes as block `block`. Returns 0, or -1 when the host refuses or
+/// writes only in part (disk full).
+int blockwrite(int handle, long block, const std::uint8_t* buf);
+/// Flushes the file to the disk and closes it. Returns 0, or -1 on failure.
+int fileclose(int handle);
+
+}  // namespace dos

@@ -1,0 +1,51 @@
+// The pool of file numbers 1 to 20 and the guarded file operations on full file
+// names. A file in a directory is reached by making the directory current on its
+// drive for the one operation (enterdir) and putting the previous one back
+// (leavedir); afterwards the current drive and every drive's current directory
+// are what they were.
+#pragma once
+
+#include "console/basics.h"
+
+/// The pool size.
+constexpr Int maxfiles = 20;
+
+/// Creates the pool table on first use. Returns TRUE.
+Int initfiles();
+/// The lowest free number, now taken; all taken stops with "nextfile: no available files".
+Int nextfile();
+/// Marks the number free without closing anything. Returns the number.
+Int retfile(Int fileno);
+/// Closes a taken number's file and frees it; TRUE, or FALSE when the final
+/// write failed. A free number gives TRUE.
+Int closefile(Int fileno);
+/// closefile for 1 to 20. Returns TRUE.
+Int closeall();
+/// Stops with "<caller>: file N out of range" unless 1 <= N <= 20. Returns TRUE.
+Int checkfileno(Int fileno, const Text& caller);
+/// Closes the record file; FALSE when its final write failed.
+Int tryclose(Int fileno);
+/// Remembers the current directory of the name's drive and makes the name's
+/// directory current there; TRUE if the system accepted it.
+Int enterdir(const Text& filename);
+/// Makes the remembered directory current again. Returns TRUE.
+Int leavedir();
+/// Opens an existing record file (record length 0 or below: sequential); FALSE
+/// when it is missing or its directory cannot be entered.
+Int openfile(const Text& filename, Int fileno, Int reclen);
+/// Replaces or makes a record file; FALSE when its directory cannot be entered or
+/// the file cannot be made.
+Int createfile(const Text& filename, Int fileno, Int reclen);
+/// openfile, or stop with "File <name> is missing or empty - can't continue".
+Int mustopen(const Text& filename, Int fileno, Int reclen);
+/// createfile, or stop with "Out of space on drive <drive> - can't continue".
+Int mustcreate(const Text& filename, Int fileno, Int reclen);
+/// TRUE if the system removed the file (wildcards delete every match).
+Int deletefile(const Text& filename);
+/// TRUE if the old file now has the new name (in the old file's directory); a new
+/// name that exists is the fatal error "FR".
+Int renamefile(const Text& newname, const Text& oldname);
+/// Size of the matching files in 1024-byte units, rounded up; 0 if none.
+Int filesize(const Text& filename);
+/// The drive, colon and full path of the directory as the system reports it.
+Text truedir(const Text& directory);

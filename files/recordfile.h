@@ -1,0 +1,115 @@
+// RecordFile: comma-separated record files, read and written sequentially or by
+// record number with a fixed record length, under a file number 1 to 20.
+//
+// Byte format:
+// 1. A write statement produces one record: its items separated by one comma,
+//    then CR LF; no blanks around the commas.
+// 2. Numbers (and integers) are written as their number text, no quotes.
+// 3. A text item is written between double quotes, unescaped.
+// 4. With record length L, record n (from 1) occupies bytes (n-1)L to nL-1: its
+//    items take at most L-2 bytes, blanks follow up to L-2, then CR LF. Block
+//    numbers are 16 bits: a file holds at most 8,388,608 bytes.
+// 5. A raw line is the text's bytes, then CR LF.
+// 6. End of data is the byte 0x1A, or the end of the file. A sequential file that
+//    was written is padded with 0x1A to a multiple of 128 bytes at close.
+//
+// End handlers: RecordFile::onEnd registers, per file number, the kinds of end the
+// caller handles. A statement that meets an end the caller registered for stops at
+// once and returns that kind, and the caller runs its handler code; an end nobody
+// registered for is the statement's fatal error (OE, ME, EF, DW).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <source_location>
+
+#include "console/basics.h"
+#include "files/decimalreal.h"
+
+/// The kinds of end a statement can meet (a mask for onEnd).
+enum : Int {
+    ENDNONE = 0,      // the statement completed
+    ENDDATA = 1,      // end of data met while reading
+    ENDMISSING = 2,   // open of a missing file
+    ENDNOTMADE = 4,   // create that cannot make its file
+    ENDWRITE = 8,     // a block could not be written (disk full)
+    ENDALL = 15,
+    ENDFATAL = 16,    // a fatal error was reported (only seen when a test replaced the end)
+};
+
+/// "No record number": the statement continues where the previous one stopped.
+constexpr long NOREC = -1;
+
+/// One read target: an integer, a DecimalReal or a text to fill.
+struct Field {
+    enum Kind { INTEGER, NUMBER, STRING } kind;
+    void* target;
+    Field(Int& v) : kind(INTEGER), target(&v) {}
+    Field(DecimalReal& v) : kind(NUMBER), target(&v) {}
+    Field(Text& v) : kind(STRING), target(&v) {}
+};
+
+/// One write item: an integer, a DecimalReal or a text.
+struct Item {
+    enum Kind { INTEGER, NUMBER, STRING } kind;
+    Int integer = 0;
+    DecimalReal number;
+    Text text;
+    Item(Int v) : kind(INTEGER), integer(v) {}
+    Item(int v) : kind(INTEGER), integer(static_cast<Int>(v)) {}
+    Item(DecimalReal v) : kind(NUMBER), number(v) {}
+    Item(Text v) : kind(STRING), text(std::move(v)) {}
+    Item(const char* v) : kind(STRING), text(v) {}
+};
+
+/// One open file and its statements.
+struct RecordFile {
+    Int isopen = FALSE;
+    int handle = -1;
+    Text name;
+    Int reclen = 0;                 // 0: sequential
+    std::uint8_t buffer[128] = {};
+    long bufblock = -1;             // block held in the buffer, -1: none
+    Int dirty = FALSE;              // buffer holds unwritten data
+    long position = 0;              // next byte to read or write
+    Int written = FALSE;            // something was written (sequential padding at close)
+    Int handles = ENDNONE;          // the registered end handler's kinds
+
+    /// Opens an existing file. ENDNONE, or ENDMISSING when handled; else fatal OE.
+    static Int open(const Text& name, Int fileno, Int reclen,
+                    std::source_location where = std::source_location::current());
+    /// Makes a new empty file, replacing one of that name. ENDNONE, or ENDNOTMADE
+    /// when handled; else fatal ME.
+    static Int create(const Text& name, Int fileno, Int reclen,
+                      std::source_location where = std::source_location::current());
+    /// Writes out the buffer, closes the file, frees the number and forgets its
+    /// handler. ENDNONE, or ENDWRITE when the final write failed and was handled.
+    static Int close(Int fileno, std::source_location where = std::source_location::current());
+    /// Registers the kinds of end (a mask) the caller handles for the number,
+    /// replacing earlier ones, until close. Returns TRUE.
+    static Int onEnd(Int fileno, Int kinds);
+    /// One read statement, at record `recno` (files with a record length) or
+    /// continuing (NOREC). ENDNONE, or the handled end (ENDDATA, ENDWRITE).
+    static Int read(Int fileno, long recno, std::initializer_list<Field> targets,
+                    std::source_location where = std::source_location::current());
+    /// One write statement. ENDNONE, or ENDWRITE when handled.
+    static Int write(Int fileno, long recno, std::initializer_list<Item> items,
+                     std::source_location where = std::source_location::current());
+    /// One text line of a sequential file, without its LF (and a CR before it).
+    /// ENDNONE, or ENDDATA (the line is left empty) when handled.
+    static Int readLine(Int fileno, Text& line,
+                        std::source_location where = std::source_location::current());
+    /// Writes the text as one raw line. ENDNONE, or ENDWRITE when handled.
+    static Int writeLine(Int fileno, const Text& text,
+                         std::source_location where = std::source_location::current());
+    /// The file's size in whole records (its length divided by the record length;
+    /// for a sequential file, in bytes).
+    static long recordCount(Int fileno);
+};
+
+/// The files by number, 1 to 20 (entry 0 unused).
+extern RecordFile recordfiles[21];
+
+/// Blocks moved through the host since the program started (for measurements).
+extern long blocksread;
+extern long blockswritten;

@@ -1,0 +1,35 @@
+// The account master file GLACCT.DAT: one AccountRecord per account, record
+// length 384, read by record number. Each record holds its 28 fields as
+// comma-separated text (numbers as number text, the name between double quotes),
+// then blanks and CR LF up to its 384 bytes:
+//   leadint, acctnum, acctname, monthtodate, quartertodate, yeartodate,
+//   prevmonthtodate, prevquartertodate, prevyeartodate, budget 1 to 12,
+//   tailint1 to tailint7.
+#pragma once
+
+#include "console/basics.h"
+#include "files/decimalreal.h"
+
+struct AccountRecord {
+    Int leadint = 0;
+    DecimalReal acctnum;
+    Text acctname;
+    DecimalReal monthtodate;
+    DecimalReal quartertodate;
+    DecimalReal yeartodate;
+    DecimalReal prevmonthtodate;
+    DecimalReal prevquartertodate;
+    DecimalReal prevyeartodate;
+    DecimalReal budget[13];   // 1 to 12 by fiscal period; 0 is never used
+    Int tailint[8] = {};      // tailint1 to tailint7 at 1 to 7
+};
+
+/// The current account record: every read overwrites it.
+extern AccountRecord curacct;
+
+/// Reads record `recno` of the file into curacct; FALSE for a number below 1 or a
+/// record beyond the end of the file.
+Int readacct(Int fileno, Int recno);
+/// readacct for a number above 0, or stop with "Can't read data from account
+/// file". A number of 0 or less reads nothing. Returns TRUE.
+Int getacct(Int fileno, Int recno);

@@ -1,0 +1,52 @@
+// The account index tree GLATREE.DAT (record length 50) and its walk.
+//   record 1: headint1, headint2 (integers)
+//   record 2: rootnode (integer): the root's node number, 0 for an empty tree
+//   record 3 and above, one IndexNode each: nodeint1, key (text, such as
+//   "1000.05"), acctrec, nodeint2, left, right (integers; 0 = no node)
+// The walk keeps its path on disk, on the TreeStack in TREESTAK.TMP (record
+// length 8, one node number per record); only one node is held in memory.
+#pragma once
+
+#include "console/basics.h"
+
+struct IndexNode {
+    Int nodeint1 = 0;
+    Text key;
+    Int acctrec = 0;
+    Int nodeint2 = 0;
+    Int left = 0;
+    Int right = 0;
+};
+
+extern IndexNode curnode;   // the node read last
+extern Int headint1;
+extern Int headint2;
+extern Int rootnode;
+extern Int walkfile;        // tree file of the running walk
+extern Int pending;         // subtree to descend next; 0 = none
+extern Int stacktop;        // entries on the TreeStack
+extern Int iterrec;         // the iterator's current account record; 0 = none
+
+/// Reads record `recno`: 1 into the header, 2 into rootnode, higher into curnode.
+/// FALSE below 1 or beyond the end.
+Int readnode(Int fileno, long recno);
+/// readnode, or stop with "Fatal Read Error in Tree File". Returns TRUE.
+Int getnode(Int fileno, long recno);
+/// Puts a node number on the TreeStack; a failed write stops with "Out of Disk
+/// Space for Tree Stack file". Returns the number.
+Int pushnode(Int node);
+/// Takes the top entry off the TreeStack; 0 when it is empty.
+Int popnode();
+/// Pushes the node and its chain of left descendants, then pops; the node popped.
+Int descend(Int node);
+/// The account record of the first account in key order; 0 for an empty tree.
+Int firstacct(Int treefileno, Int stackfileno);
+/// The account record of the next account of the walk; 0 when it is over.
+Int nextacct();
+/// iterrec := firstacct when iterrec is 0, else nextacct. Returns iterrec.
+Int stepacct(Int treefileno, Int stackfileno);
+/// Positions the iterator on the first account whose main number is at least
+/// `start`; FALSE (after "No accounts in chart of accounts") for an empty tree.
+Int seekacct(Int start);
+/// The node number whose key equals the key (ignoring case), or 0; curnode holds it.
+Int findkey(const Text& key, Int treefileno);

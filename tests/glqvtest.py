@@ -1,0 +1,95 @@
+"""Shared helpers for the end-to-end tests: the binaries, scratch directories,
+scripted runs and sample ledgers."""
+import csv
+import io
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.environ.get("GLQV_SOURCE") or os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("GLQV_BUILD") or os.path.join(SOURCE, "build")
+GLQV = os.path.join(BUILD, "glqv")
+FAULTS = os.path.join(BUILD, "glqv-faults")
+LEDGER = os.path.join(BUILD, "glqv-ledger")
+CONVERT = os.path.join(BUILD, "glqv-convert")
+EXAMPLES = os.path.join(SOURCE, "examples")
+
+CSV_HEADER = (["account", "name", "monthtodate", "quartertodate", "yeartodate",
+               "prevmonthtodate", "prevquartertodate", "prevyeartodate"]
+              + ["budget%d" % k for k in range(1, 13)])
+
+
+def answers(*lines):
+    """The scripted input for a run: one line per question."""
+    return "".join(line + "\n" for line in lines).encode("latin-1")
+
+
+def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30):
+    """Runs the program with scripted input; returns (status, output bytes, error bytes)."""
+    full_env = dict(os.environ)
+    full_env.pop("GLQV_DRIVES", None)
+    if env:
+        full_env.update(env)
+    proc = subprocess.run([binary or GLQV], input=stdin, cwd=cwd, env=full_env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def lines_of(output):
+    """The console output split at CR LF into texts (latin-1)."""
+    return output.decode("latin-1").split("\r\n")
+
+
+def write_csv(path, rows):
+    """Writes a chart of accounts: rows of (account, name, six amounts, twelve budgets)."""
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f)
+        w.writerow(CSV_HEADER)
+        for row in rows:
+            w.writerow(row)
+
+
+def account(number, name="", amounts=(0,) * 6, budgets=(0,) * 12):
+    """One CSV row."""
+    return [str(number), name] + [str(a) for a in amounts] + [str(b) for b in budgets]
+
+
+def build_ledger(directory, rows, order=None):
+    """Builds GLACCT.DAT and GLATREE.DAT in the directory from CSV rows with glqv-ledger."""
+    os.makedirs(directory, exist_ok=True)
+    src = os.path.join(directory, "accounts.csv")
+    write_csv(src, rows)
+    cmd = [LEDGER, "build", src, directory]
+    if order:
+        cmd[2:2] = ["--order", order]
+    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if proc.returncode != 0:
+        raise AssertionError("glqv-ledger failed: %r" % proc.stderr)
+    os.remove(src)
+    return directory
+
+
+def need(*paths):
+    """Skips the test when a binary it needs is not built."""
+    for p in paths:
+        if not os.path.exists(p):
+            raise unittest.SkipTest("%s is not built" % os.path.basename(p))
+
+
+class Scratch(unittest.TestCase):
+    """A test case with its own scratch directory, removed afterwards."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="glqv-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def read(self, *parts):
+        with open(self.path(*parts), "rb") as f:
+            return f.read()
