@@ -1,0 +1,151 @@
+// The program's spine: start-up, the Function Menu loop, the orderly stop and the
+// one writer of spreadsheet lines.
+#include "app/driver.h"
+
+#include "app/sheetfile.h"
+#include "console/console.h"
+#include "console/dialog.h"
+#include "console/strutil.h"
+#include "files/driveprompt.h"
+#include "files/filepool.h"
+#include "files/filespec.h"
+#include "files/recordfile.h"
+#include "sheet/accountsheet.h"
+#include "sheet/cells.h"
+#include "sheet/extract.h"
+
+Int acctfile = 0;
+Int treefile = 0;
+Int stackfile = 0;
+Int sheetfile = 0;
+Int sourcefile = 0;
+Text gldir;
+Text sheetdir;
+Text sheetname;
+Int choice = 0;
+Int keepsheet = FALSE;
+
+namespace {
+
+const Text ExitMessage = "Exiting back to the system...";
+
+/// Runs one job of function 1 or 3: a new spreadsheet. Returns 0.
+Int buildjob() {
+    sheetname = askname(sheetname);
+    asksheetdir(sheetname);
+    opentemp(sheetname);
+    createsheet(truth(choice == 3), sheetname);
+    putline(ClosingLine);
+    keepsheet = TRUE;
+    choice = 0;
+    return 0;
+}
+
+/// Runs one job of function 2, asking again while the .QV is missing and the
+/// user wants to try again. Returns 0.
+Int extractjob() {
+    while (choice == 2) {
+        sheetname = askname(sheetname);
+        asksheetdir(sheetname);
+        if (opensource(sheetname)) {
+            opentemp(sheetname);
+            keepsheet = extractdata(sheetname);
+            closefile(sourcefile);
+            choice = 0;
+        }
+    }
+    return 0;
+}
+
+/// Saves or abandons the job's output. A saved job whose last block cannot be
+/// written is never kept: it stops like any other full disk.
+Int finishjob() {
+    endmessage(keepsheet);
+    if (!closefile(sheetfile) && keepsheet) return fatalstop("Disk space exceeded on " + sheetdir);
+    if (keepsheet) {
+        commitsheet(sheetname);
+    } else {
+        droptemp(sheetname);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Int mainloop() {
+    findledger();
+    for (;;) {
+        choice = funcmenu();
+        if (choice == 1 || choice == 3) buildjob();
+        if (choice == 2) extractjob();
+        finishjob();
+    }
+}
+
+Int showbanner() {
+    newline();
+    newline();
+    return banner("Velbrook", "General Ledger to Cellarix Interface Program", "1988",
+                  "1.00" + systemletter());
+}
+
+Int findledger() {
+    showbanner();
+    askharddisk();
+    gldir.clear();
+    while (gldir.empty()) {
+        asksource("where the General Ledger data files are located");
+        Text candidate = truedir(sourceloc);
+        showline("Checking that directory, just a moment please...");
+        newline();
+        if (filesize(fullname("GL*.DAT", candidate)) > 0) {
+            gldir = candidate;
+        } else {
+            showline("No General Ledger data files were found on " + candidate);
+            if (!askyesno("Do you want to try another Drive/Directory?")) return fatalstop(ExitMessage, STATUS_OK);
+        }
+    }
+    openledger(gldir);
+    return TRUE;
+}
+
+Int openledger(const Text& directory) {
+    showtext("Opening General Ledger Files...");
+    acctfile = nextfile();
+    treefile = nextfile();
+    stackfile = nextfile();
+    mustopen(fullname("GLACCT.DAT", directory), acctfile, 384);
+    mustopen(fullname("GLATREE.DAT", directory), treefile, 50);
+    mustcreate(fullname("TREESTAK.TMP", directory), stackfile, 8);
+    return newline();
+}
+
+Int funcmenu() {
+    newline();
+    newline();
+    showline("*****************");
+    showline("  Function Menu");
+    showline("*****************");
+    newline();
+    UMSTART(3);
+    UMITEM(1, "Create an Account Spreadsheet");
+    UMITEM(2, "Extract Account Information");
+    UMITEM(3, "Use Predefined Budget Template");
+    Int answer = UMSELECT("");
+    if (answer == 0) return fatalstop(ExitMessage, STATUS_OK);
+    return answer;
+}
+
+Int fatalstop(const Text& message, Int status) {
+    showtext(message);
+    closeall();
+    deletefile(fullname("TREESTAK.TMP", sourceloc));
+    deletefile(fullname(sheetname + ".$$$", sheetdir));
+    return stopwith("", status);
+}
+
+Int putline(const Text& text) {
+    RecordFile::onEnd(sheetfile, ENDWRITE);
+    if (RecordFile::writeLine(sheetfile, text) == ENDWRITE) return fatalstop("Disk space exceeded on " + sheetdir);
+    return 0;
+}
