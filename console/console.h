@@ -3,6 +3,14 @@
 
 #include "console/basics.h"
 
+/// The column count: characters written by showtext since the last newline (every
+/// character counts one). Only newline sets it back to 0.
+extern Int colcount;
+/// Writes one byte by the direct console output (06h); the byte 255, which 06h
+/// takes as a request for a key, goes by the display output (02h). The column
+/// count does not change. Returns the byte.
+Int conbyte(unsigned char c);
+
 /// Writes the text's characters through the direct console output and adds its
 /// length to the column count. Returns the length.
 Int showtext(const Text& text);

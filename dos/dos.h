@@ -79,7 +79,8 @@ int consolestop();
 int conout(int c);
 /// 09h: writes a string. Returns 0.
 int constring(const std::string& s);
-/// 06h input: the code of a waiting key, or 0 when none waits (scripted input: always 0).
+/// 06h input: the code of a waiting key, or 0 when none waits (scripted input:
+/// always 0). A special key waiting gives its scan code alone.
 int conpoll();
 /// 07h: waits for a key without echo and returns its code; an extended key gives
 /// 0 first and its scan code on the next call. Scripted input: the first character
@@ -92,6 +93,10 @@ int conwait();
 int conline(std::string& out);
 /// Writes out gathered console output. Returns 0.
 int conflush();
+/// 1 once the program's end has been asked for (consolestop ran) and a test's
+/// replacement of the end returned instead: every later key is then Ctrl-C (3) and
+/// every typed line empty, and the dialogues return at once. 0 otherwise.
+int conended();
 /// Tests only: read keys from `infd` and write output to `outfd` instead of the
 /// standard streams (a pipe gives scripted input). Returns 0.
 int conuse(int infd, int outfd);
@@ -120,13 +125,14 @@ int deletefcb(const std::string& fcb);
 /// drive. Returns 0, ERR_FILE_NOT_FOUND, or ERR_ACCESS_DENIED when the new name
 /// exists or the host refuses.
 int renamefile(const std::string& oldname, const std::string& newname);
-/// 4Eh: every file matching `pattern` ("?" and "*", drive allowed) in the current
-/// directory of its drive. Returns 0, or ERR_NO_MORE_FILES when none matches.
+/// 4Eh: every file matching `pattern` ("?" and "*", drive and directory allowed;
+/// without a directory, in the current directory of its drive). Returns 0, or ERR_NO_MORE_FILES when none matches.
 int findfiles(const std::string& pattern, std::vector<FoundFile>& out);
 /// The host path of DOS name `dosname` (drive letter and bare name, in the
 /// current directory of its drive). For an existing file the case-insensitive
-/// match; with `creating`, an upper-case name when none exists. Returns 0, or
-/// ERR_FILE_NOT_FOUND / ERR_PATH_NOT_FOUND / ERR_INVALID_DRIVE.
+/// match; with `creating`, that name, or an upper-case one when none exists.
+/// Returns 0, or ERR_FILE_NOT_FOUND / ERR_PATH_NOT_FOUND / ERR_INVALID_DRIVE, or
+/// ERR_ACCESS_DENIED when a directory or something else not a file has the name.
 int hostpath(const std::string& dosname, bool creating, std::string& out);
 
 // ---- 128-byte block files (dos/blockfile.cpp) ------------------------------------

@@ -12,7 +12,8 @@ constexpr Int maxfiles = 20;
 
 /// Creates the pool table on first use. Returns TRUE.
 Int initfiles();
-/// The lowest free number, now taken; all taken stops with "nextfile: no available files".
+/// The lowest free number, now taken; all taken stops with "nextfile: no available
+/// files" (0 only when a test's replacement of the end returned).
 Int nextfile();
 /// Marks the number free without closing anything. Returns the number.
 Int retfile(Int fileno);
@@ -21,7 +22,8 @@ Int retfile(Int fileno);
 Int closefile(Int fileno);
 /// closefile for 1 to 20. Returns TRUE.
 Int closeall();
-/// Stops with "<caller>: file N out of range" unless 1 <= N <= 20. Returns TRUE.
+/// Stops with "<caller>: file N out of range" unless 1 <= N <= 20. Returns TRUE
+/// (FALSE only when a test's replacement of the program's end returned).
 Int checkfileno(Int fileno, const Text& caller);
 /// Closes the record file; FALSE when its final write failed.
 Int tryclose(Int fileno);
@@ -37,15 +39,18 @@ Int openfile(const Text& filename, Int fileno, Int reclen);
 /// the file cannot be made.
 Int createfile(const Text& filename, Int fileno, Int reclen);
 /// openfile, or stop with "File <name> is missing or empty - can't continue".
+/// Returns TRUE (FALSE only when a test's replacement of the end returned).
 Int mustopen(const Text& filename, Int fileno, Int reclen);
 /// createfile, or stop with "Out of space on drive <drive> - can't continue".
+/// Returns TRUE (FALSE only when a test's replacement of the end returned).
 Int mustcreate(const Text& filename, Int fileno, Int reclen);
 /// TRUE if the system removed the file (wildcards delete every match).
 Int deletefile(const Text& filename);
 /// TRUE if the old file now has the new name (in the old file's directory); a new
 /// name that exists is the fatal error "FR".
 Int renamefile(const Text& newname, const Text& oldname);
-/// Size of the matching files in 1024-byte units, rounded up; 0 if none.
+/// Size of the matching files in 1024-byte units, rounded up (at most 32767); 0
+/// if none or the directory cannot be entered.
 Int filesize(const Text& filename);
 /// The drive, colon and full path of the directory as the system reports it.
 Text truedir(const Text& directory);

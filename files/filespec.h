@@ -14,7 +14,7 @@ extern const Text backslash;
 Text normspec(const Text& spec);
 /// TRUE if the second character of the normal form is a colon.
 Int hasdrive(const Text& spec);
-/// The drive and colon of the spec, or empty.
+/// The drive and colon of the file name, or empty.
 Text drivepart(const Text& spec);
 /// The normal form without its drive.
 Text nodrive(const Text& spec);
@@ -40,7 +40,7 @@ Text curdrive();
 Int selectdrive(const Text& drive);
 /// Makes the path the current directory of its drive; TRUE on success.
 Int changedir(const Text& path);
-/// Drive, colon and full current directory of the spec's drive; empty for an
+/// Drive, colon and full current directory of the name's drive; empty for an
 /// invalid drive.
 Text currentdir(const Text& spec);
 /// The 37-byte file control block image of the name.

@@ -1,0 +1,492 @@
+// Drives, directories and names on a POSIX host.
+//
+// Sixteen drive letters A: to P:. Each mapped drive has a host root directory and a
+// current directory kept here as two parallel lists of parts: the DOS names (upper
+// case) and the host names they were found under. The process's own working
+// directory never changes. A DOS name reaches a host name by a case-insensitive
+// match among the host names of a directory that are DOS names themselves; the
+// all-upper-case one wins, else the first in byte order.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/hostcalls.h"
+
+namespace dos {
+
+namespace {
+
+constexpr int MAXDRIVES = 16;
+constexpr std::size_t MAXPATHTEXT = 67;  // drive, colon, backslash and path
+
+/// One drive letter: its host root ("" when not mapped), whether the root is
+/// there, and its current directory as DOS parts and host parts.
+struct Drive {
+    std::string root;
+    bool present = false;
+    std::vector<std::string> dosparts;
+    std::vector<std::string> hostparts;
+};
+
+Drive drives[MAXDRIVES];
+int drivecount = 3;
+int curdrive = 2;  // C:
+
+/// A directory reached on a drive: its parts, as a drive's current directory holds them.
+struct Place {
+    int drive = 0;
+    std::vector<std::string> dosparts;
+    std::vector<std::string> hostparts;
+};
+
+/// What a host directory holds under one DOS name.
+struct Entry {
+    std::string hostname;
+    bool isdir = false;
+    bool isfile = false;
+    bool broken = false;  // the name exists but leads nowhere (a dangling link)
+    long size = 0;
+};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperof(const std::string& s) {
+    std::string r = s;
+    for (char& c : r) c = upper(c);
+    return r;
+}
+
+bool namechar(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    static const std::string others = "$%'-_@~`!(){}^#&";
+    return others.find(c) != std::string::npos;
+}
+
+/// A DOS name: 1 to 8 name characters, an optional point and 1 to 3 more.
+bool isdosname(const std::string& s) {
+    std::size_t dot = s.find('.');
+    std::string base = dot == std::string::npos ? s : s.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+    if (base.empty() || base.size() > 8) return false;
+    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+    for (char c : base) if (!namechar(c)) return false;
+    for (char c : ext) if (!namechar(c)) return false;
+    return true;
+}
+
+/// The 11-character FCB form of a DOS name: name padded to 8, extension to 3.
+std::string fcbform(const std::string& name) {
+    std::size_t dot = name.find('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    base.resize(8, ' ');
+    ext.resize(3, ' ');
+    return base + ext;
+}
+
+/// The 11-character FCB form of a search pattern: "*" fills its field with "?".
+std::string patternform(const std::string& pattern) {
+    std::size_t dot = pattern.find('.');
+    std::string parts[2] = {dot == std::string::npos ? pattern : pattern.substr(0, dot),
+                            dot == std::string::npos ? "" : pattern.substr(dot + 1)};
+    std::size_t widths[2] = {8, 3};
+    std::string out;
+    for (int k = 0; k < 2; ++k) {
+        std::string field;
+        for (char c : parts[k]) {
+            if (field.size() >= widths[k]) break;
+            if (c == '*') {
+                field.resize(widths[k], '?');
+                break;
+            }
+            field += upper(c);
+        }
+        field.resize(widths[k], ' ');
+        out += field;
+    }
+    return out;
+}
+
+/// Whether an 11-character name matches an 11-character pattern ("?" matches anything).
+bool fcbmatch(const std::string& name, const std::string& pattern) {
+    for (std::size_t k = 0; k < 11; ++k)
+        if (pattern[k] != '?' && pattern[k] != name[k]) return false;
+    return true;
+}
+
+/// Whether a pattern part is made of name characters and wildcards only.
+bool ispattern(const std::string& s) {
+    std::size_t dot = s.find('.');
+    if (s.empty() || (dot != std::string::npos && s.find('.', dot + 1) != std::string::npos)) return false;
+    for (char c : s) if (c != '.' && c != '?' && c != '*' && !namechar(c)) return false;
+    return true;
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& sep) {
+    std::string r;
+    for (std::size_t k = 0; k < parts.size(); ++k) r += (k ? sep : "") + parts[k];
+    return r;
+}
+
+std::string hostdirof(const Place& p) {
+    std::string dir = drives[p.drive].root;
+    for (const std::string& h : p.hostparts) dir += (dir.empty() || dir.back() != '/' ? "/" : "") + h;
+    return dir;
+}
+
+/// Whether a host directory can be read and entered.
+bool usable(const std::string& dir) {
+    if (access(dir.c_str(), R_OK | X_OK) != 0) return false;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    closedir(d);
+    return true;
+}
+
+/// The DOS-visible names of a host directory, each with its winning host name.
+/// FALSE when the directory cannot be read.
+bool listdir(const std::string& dir, std::map<std::string, std::string>& out) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (!isdosname(name)) continue;
+        std::string key = upperof(name);
+        auto it = out.find(key);
+        if (it == out.end()) {
+            out[key] = name;
+        } else if (it->second != key && (name == key || name < it->second)) {
+            it->second = name;
+        }
+    }
+    closedir(d);
+    return true;
+}
+
+Entry describe(const std::string& dir, const std::string& hostname) {
+    Entry e;
+    e.hostname = hostname;
+    std::string path = dir + (dir.back() == '/' ? "" : "/") + hostname;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        e.broken = true;
+        return e;
+    }
+    e.isdir = S_ISDIR(st.st_mode);
+    e.isfile = S_ISREG(st.st_mode);
+    e.size = static_cast<long>(st.st_size);
+    return e;
+}
+
+/// Looks up one DOS name in a host directory. FALSE when nothing answers to it.
+bool lookup(const std::string& dir, const std::string& dosname, Entry& out) {
+    std::map<std::string, std::string> names;
+    if (!listdir(dir, names)) return false;
+    auto it = names.find(upperof(dosname));
+    if (it == names.end()) return false;
+    out = describe(dir, it->second);
+    return true;
+}
+
+/// The drive index of a path's "X:" prefix (removed from `rest`), or the current
+/// drive. -1 for a letter that is not a drive of the system.
+int splitdrive(const std::string& path, std::string& rest) {
+    if (path.size() >= 2 && path[1] == ':') {
+        rest = path.substr(2);
+        char c = upper(path[0]);
+        int d = c - 'A';
+        return (c >= 'A' && c <= 'Z' && d < drivecount) ? d : -1;
+    }
+    rest = path;
+    return curdrive;
+}
+
+/// Walks a DOS directory path (without drive) from the drive's root or current
+/// directory. Returns 0 and the place, or ERR_PATH_NOT_FOUND.
+int walk(int drive, const std::string& path, Place& out) {
+    const Drive& dv = drives[drive];
+    if (dv.root.empty() || !dv.present) return ERR_PATH_NOT_FOUND;
+    out.drive = drive;
+    out.dosparts.clear();
+    out.hostparts.clear();
+    std::size_t pos = 0;
+    if (!path.empty() && path[0] == '\\') {
+        pos = 1;
+    } else {
+        out.dosparts = dv.dosparts;
+        out.hostparts = dv.hostparts;
+    }
+    std::vector<std::string> parts;
+    while (pos <= path.size()) {
+        std::size_t next = path.find('\\', pos);
+        if (next == std::string::npos) next = path.size();
+        parts.push_back(path.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    if (!parts.empty() && parts.back().empty()) parts.pop_back();  // a trailing backslash
+    for (const std::string& part : parts) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!out.dosparts.empty()) {
+                out.dosparts.pop_back();
+                out.hostparts.pop_back();
+            }
+            continue;
+        }
+        if (!isdosname(part)) return ERR_PATH_NOT_FOUND;
+        std::string here = hostdirof(out);
+        if (!usable(here)) return ERR_PATH_NOT_FOUND;
+        Entry e;
+        if (!lookup(here, part, e) || !e.isdir) return ERR_PATH_NOT_FOUND;
+        out.dosparts.push_back(upperof(part));
+        out.hostparts.push_back(e.hostname);
+    }
+    if (3 + join(out.dosparts, "\\").size() > MAXPATHTEXT) return ERR_PATH_NOT_FOUND;
+    if (!usable(hostdirof(out))) return ERR_PATH_NOT_FOUND;
+    return 0;
+}
+
+/// Splits a DOS file name into the place of its directory and its last part.
+/// Returns 0, ERR_INVALID_DRIVE or ERR_PATH_NOT_FOUND.
+int placeof(const std::string& dosname, Place& where, std::string& name) {
+    std::string rest;
+    int drive = splitdrive(dosname, rest);
+    if (drive < 0) return ERR_INVALID_DRIVE;
+    std::size_t slash = rest.rfind('\\');
+    std::string dir = slash == std::string::npos ? "" : rest.substr(0, slash == 0 ? 1 : slash);
+    name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    if (dosname.size() > MAXPATHTEXT + 13) return ERR_PATH_NOT_FOUND;
+    return walk(drive, dir, where);
+}
+
+/// The host directories whose every part is a DOS name that leads back to them:
+/// the start directory written the DOS way under the host root.
+bool dosway(const std::string& cwd, std::vector<std::string>& dosparts, std::vector<std::string>& hostparts) {
+    std::vector<std::string> parts;
+    std::size_t pos = 1;
+    while (pos < cwd.size()) {
+        std::size_t next = cwd.find('/', pos);
+        if (next == std::string::npos) next = cwd.size();
+        if (next > pos) parts.push_back(cwd.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    std::string dir = "/";
+    for (const std::string& part : parts) {
+        if (!isdosname(part)) return false;
+        Entry e;
+        // The name must lead back to this very part: another host name that
+        // differs only in case could win the match.
+        if (!lookup(dir, part, e) || e.hostname != part || !e.isdir) return false;
+        dir += (dir.back() == '/' ? "" : "/") + part;
+        dosparts.push_back(upperof(part));
+        hostparts.push_back(part);
+    }
+    return 3 + join(dosparts, "\\").size() <= MAXPATHTEXT;
+}
+
+bool isdirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/// Every regular file of the place whose FCB form matches the pattern form.
+std::vector<Entry> matching(const Place& where, const std::string& pattern) {
+    std::vector<Entry> found;
+    std::string dir = hostdirof(where);
+    std::map<std::string, std::string> names;
+    if (!listdir(dir, names)) return found;
+    for (const auto& [dosname, hostname] : names) {
+        if (!fcbmatch(fcbform(dosname), pattern)) continue;
+        Entry e = describe(dir, hostname);
+        if (e.isfile) found.push_back(e);
+    }
+    return found;
+}
+
+std::string hostfile(const std::string& dir, const std::string& name) {
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+}  // namespace
+
+int mapdrives(const char* mapping) {
+    for (Drive& d : drives) d = Drive{};
+    drivecount = 3;
+    curdrive = 2;
+
+    std::string cwd;
+    {
+        std::vector<char> buf(4096);
+        if (getcwd(buf.data(), buf.size())) cwd = buf.data();
+    }
+    Drive& c = drives[2];
+    if (cwd.empty()) {
+        c.root = "/";
+    } else if (dosway(cwd, c.dosparts, c.hostparts)) {
+        c.root = "/";
+    } else {
+        c = Drive{};
+        c.root = cwd;
+    }
+
+    bool given[MAXDRIVES] = {};
+    std::vector<std::string> entries;
+    std::string text = mapping ? mapping : "";
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t next = text.find(';', pos);
+        if (next == std::string::npos) next = text.size();
+        if (next > pos) entries.push_back(text.substr(pos, next - pos));  // ";;" and a last ";" hold no entry
+        pos = next + 1;
+    }
+    for (const std::string& entry : entries) {
+        const char* fault = nullptr;
+        std::size_t eq = entry.find('=');
+        char letter = eq == 1 ? upper(entry[0]) : 0;
+        if (eq == std::string::npos) {
+            fault = "it has no \"=\"";
+        } else if (eq != 1 || letter < 'A' || letter > 'Z') {
+            fault = "one drive letter must stand before \"=\"";
+        } else if (letter > 'P') {
+            fault = "the drive letter lies beyond P";
+        } else if (eq + 1 >= entry.size()) {
+            fault = "the path is empty";
+        } else if (given[letter - 'A']) {
+            fault = "the drive letter is given twice";
+        }
+        if (fault) {
+            std::fprintf(stderr, "glqv: GLQV_DRIVES entry \"%s\" is malformed: %s\n", entry.c_str(), fault);
+            return 1;
+        }
+        int d = letter - 'A';
+        given[d] = true;
+        std::string path = entry.substr(eq + 1);
+        if (path[0] != '/') path = (cwd.empty() ? std::string("/") : cwd + "/") + path;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        drives[d] = Drive{};
+        drives[d].root = path;
+        drivecount = std::max(drivecount, d + 1);
+    }
+    for (Drive& d : drives) d.present = !d.root.empty() && isdirectory(d.root);
+    return 0;
+}
+
+int diskreset() {
+    for (Drive& d : drives) {
+        bool now = !d.root.empty() && isdirectory(d.root);
+        if (now && !d.present) {
+            d.dosparts.clear();
+            d.hostparts.clear();
+        }
+        d.present = now;
+    }
+    return 0;
+}
+
+int selectdisk(int index) {
+    if (index >= 0 && index < drivecount) curdrive = index;
+    return drivecount;
+}
+
+int currentdisk() { return curdrive; }
+
+int changedir(const std::string& path) {
+    if (path.size() > MAXPATHTEXT) return ERR_PATH_NOT_FOUND;
+    std::string rest;
+    int drive = splitdrive(path, rest);
+    if (drive < 0) return ERR_PATH_NOT_FOUND;
+    if (rest.empty()) return (drives[drive].present && !drives[drive].root.empty()) ? 0 : ERR_PATH_NOT_FOUND;
+    Place p;
+    int err = walk(drive, upperof(rest), p);
+    if (err) return err;
+    drives[drive].dosparts = p.dosparts;
+    drives[drive].hostparts = p.hostparts;
+    return 0;
+}
+
+int getcurdir(int drive, std::string& out) {
+    int d = drive == 0 ? curdrive : drive - 1;
+    if (d < 0 || d >= drivecount) return ERR_INVALID_DRIVE;
+    out = join(drives[d].dosparts, "\\");
+    return 0;
+}
+
+int deletefcb(const std::string& fcb) {
+    if (fcb.size() < 12) return 0xFF;
+    int code = static_cast<unsigned char>(fcb[0]);
+    if (code > MAXDRIVES) return 0xFF;
+    std::string drive = code == 0 ? std::string() : std::string(1, static_cast<char>('A' + code - 1)) + ":";
+    std::string pattern = upperof(fcb.substr(1, 11));
+    for (char ch : pattern)
+        if (ch != ' ' && ch != '?' && !namechar(ch)) return 0xFF;
+    Place where;
+    std::string ignored;
+    if (placeof(drive, where, ignored) != 0) return 0xFF;
+    std::string dir = hostdirof(where);
+    bool any = false;
+    for (const Entry& e : matching(where, pattern))
+        if (host.remove(hostfile(dir, e.hostname).c_str()) == 0) any = true;
+    return any ? 0 : 0xFF;
+}
+
+int renamefile(const std::string& oldname, const std::string& newname) {
+    Place where;
+    std::string name;
+    if (placeof(upperof(oldname), where, name) != 0 || !isdosname(name)) return ERR_FILE_NOT_FOUND;
+    std::string rest;
+    splitdrive(newname, rest);
+    std::string newbare = upperof(rest.substr(rest.rfind('\\') == std::string::npos ? 0 : rest.rfind('\\') + 1));
+    if (!isdosname(newbare)) return ERR_ACCESS_DENIED;
+    std::string dir = hostdirof(where);
+    Entry old;
+    if (!lookup(dir, name, old) || !old.isfile) return ERR_FILE_NOT_FOUND;
+    Entry clash;
+    if (lookup(dir, newbare, clash)) {
+        // The same file under another case of its name is no clash.
+        if (clash.hostname != old.hostname) return ERR_ACCESS_DENIED;
+    }
+    if (host.rename(hostfile(dir, old.hostname).c_str(), hostfile(dir, newbare).c_str()) != 0) return ERR_ACCESS_DENIED;
+    return 0;
+}
+
+int findfiles(const std::string& pattern, std::vector<FoundFile>& out) {
+    out.clear();
+    Place where;
+    std::string name;
+    int err = placeof(upperof(pattern), where, name);
+    if (err == ERR_INVALID_DRIVE) return ERR_NO_MORE_FILES;
+    if (err) return err;
+    if (!ispattern(name)) return ERR_NO_MORE_FILES;
+    std::string form = patternform(name);
+    for (const Entry& e : matching(where, form)) out.push_back({upperof(e.hostname), e.size});
+    return out.empty() ? ERR_NO_MORE_FILES : 0;
+}
+
+int hostpath(const std::string& dosname, bool creating, std::string& out) {
+    Place where;
+    std::string name;
+    int err = placeof(upperof(dosname), where, name);
+    if (err) return err;
+    if (!isdosname(name)) return ERR_FILE_NOT_FOUND;
+    std::string dir = hostdirof(where);
+    Entry e;
+    if (lookup(dir, name, e)) {
+        if (e.isfile) {
+            out = hostfile(dir, e.hostname);
+            return 0;
+        }
+        return creating ? ERR_ACCESS_DENIED : ERR_FILE_NOT_FOUND;  // a directory, a device, a dangling link
+    }
+    if (!creating) return ERR_FILE_NOT_FOUND;
+    out = hostfile(dir, name);
+    return 0;
+}
+
+}  // namespace dos

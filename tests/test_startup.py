@@ -1,0 +1,235 @@
+"""The start-up through the binary on real directories: finding the General Ledger
+files, opening them, TREESTAK.TMP, the orderly stop and the drive mapping."""
+import os
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import glqvtest  # noqa: E402
+from glqvtest import answers, lines_of, need, run  # noqa: E402
+
+BANNER_TITLE = "General Ledger to Cellarix Interface Program"
+WHERE = "where the General Ledger data files are located"
+CHECKING = "Checking that directory, just a moment please..."
+MENU_PROMPT = "Please select desired function, or 0 to quit: "
+EXIT_TEXT = "Exiting back to the system..."
+
+
+def record(text, length):
+    """One fixed-length record: the text, blanks, CR LF."""
+    body = text.encode("latin-1")
+    assert len(body) <= length - 2
+    return body + b" " * (length - 2 - len(body)) + b"\r\n"
+
+
+def write_ledger(directory, acct="GLACCT.DAT", tree="GLATREE.DAT"):
+    """A one-account ledger made by hand: GLACCT.DAT one 384-byte record of 28
+    fields, GLATREE.DAT the header node "0,0" and the node "0"."""
+    os.makedirs(directory, exist_ok=True)
+    fields = ["0", "1000", '"Cash"'] + ["0"] * 6 + ["0"] * 12 + ["0"] * 7
+    assert len(fields) == 28
+    with open(os.path.join(directory, acct), "wb") as f:
+        f.write(record(",".join(fields), 384))
+    with open(os.path.join(directory, tree), "wb") as f:
+        f.write(record("0,0", 50) + record("0", 50))
+
+
+def snapshot(directory):
+    """Every file below the directory with its bytes."""
+    found = {}
+    for root, _dirs, files in os.walk(directory):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, directory)] = f.read()
+    return found
+
+
+class StartUp(glqvtest.Scratch):
+    def setUp(self):
+        need(glqvtest.GLQV)
+        super().setUp()
+
+    def start(self, *lines, cwd=None, env=None):
+        status, out, err = run(stdin=answers(*lines), cwd=cwd or self.dir, env=env)
+        shown = lines_of(out)
+        while shown and shown[-1] == "":
+            shown.pop()
+        return status, shown, err.decode("latin-1")
+
+    def test_files_found_on_the_first_try(self):
+        write_ledger(self.dir)
+        before = snapshot(self.dir)
+        status, shown, _ = self.start("Y", "", "0")
+        self.assertEqual(status, 0)
+        self.assertIn(BANNER_TITLE, "\n".join(shown))
+        self.assertIn("Are all the files on hard disk(s)?  (Y or N) Yes", shown)
+        self.assertIn("Enter the Drive/Directory %s: " % WHERE, shown)
+        self.assertIn("C:\\", shown)  # the empty answer: the start directory
+        self.assertIn("(Drive/Directory is: C:\\)", shown)
+        self.assertIn(CHECKING, shown)
+        self.assertIn("Opening General Ledger Files...", shown)
+        self.assertIn("  Function Menu", shown)
+        self.assertTrue(shown[-1].endswith(EXIT_TEXT), shown[-3:])
+        self.assertNotIn("Insert disk", "\n".join(shown))
+        self.assertEqual(snapshot(self.dir), before)  # TREESTAK.TMP is gone again
+
+    def test_not_found_then_another_directory(self):
+        write_ledger(self.path("ledger"))
+        status, shown, _ = self.start("Y", "", "Y", "ledger", "0")
+        self.assertEqual(status, 0)
+        self.assertIn("No General Ledger data files were found on C:\\", shown)
+        self.assertIn("Do you want to try another Drive/Directory? Yes", shown)
+        self.assertIn("(Drive/Directory is: C:LEDGER)", shown)
+        self.assertEqual(shown.count(CHECKING), 2)
+        self.assertIn("Opening General Ledger Files...", shown)
+        self.assertEqual(sorted(os.listdir(self.path("ledger"))), ["GLACCT.DAT", "GLATREE.DAT"])
+
+    def test_not_found_and_no_more_tries(self):
+        status, shown, _ = self.start("Y", "", "N")
+        self.assertEqual(status, 0)
+        self.assertIn("No General Ledger data files were found on C:\\", shown)
+        self.assertIn("Do you want to try another Drive/Directory? No", shown)
+        self.assertTrue(shown[-1].endswith(EXIT_TEXT), shown[-3:])
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_empty_ledger_files_are_no_ledger(self):
+        for name in ("GLACCT.DAT", "GLATREE.DAT", "GLX.DAT"):
+            open(self.path(name), "wb").close()
+        status, shown, _ = self.start("Y", "", "N")
+        self.assertEqual(status, 0)
+        self.assertIn("No General Ledger data files were found on C:\\", shown)
+        self.assertNotIn("Opening General Ledger Files...", "\n".join(shown))
+
+    def test_missing_tree_file_stops(self):
+        write_ledger(self.dir)
+        os.remove(self.path("GLATREE.DAT"))
+        status, shown, _ = self.start("Y", "", "0")
+        self.assertEqual(status, 1)
+        self.assertEqual(shown[-1], "File C:\\GLATREE.DAT is missing or empty - can't continue")
+        self.assertNotIn("  Function Menu", shown)
+        self.assertNotIn("TREESTAK.TMP", os.listdir(self.dir))
+
+    def test_wrong_directories_are_asked_again(self):
+        write_ledger(self.path("ledger"))
+        long_path = "\\" + "\\".join(["AAAAAAAA"] * 8)
+        status, shown, _ = self.start("Y", "Q:\\X", "C:\\NONE", "C:\\L*", long_path,
+                                      "c: \\ ledger", "0")
+        self.assertEqual(status, 0)
+        self.assertEqual(shown.count("\x07That Drive/Directory doesn't exist."), 4)
+        self.assertIn("(Drive/Directory is: C:\\LEDGER)", shown)
+        self.assertIn("Opening General Ledger Files...", shown)
+
+    def test_mapped_floppy_with_the_insert_disk_prompt(self):
+        floppy = self.path("floppy")
+        write_ledger(floppy)
+        env = {"GLQV_DRIVES": "b=" + floppy}
+        status, shown, _ = self.start("N", "B:", "", "0", env=env)
+        self.assertEqual(status, 0)
+        self.assertIn("(Drive/Directory is: B:)", shown)
+        self.assertIn("Insert disk %s in drive B:" % WHERE, shown)
+        self.assertTrue(any(line.startswith("Press return when ready: ") for line in shown), shown)
+        self.assertIn("Opening General Ledger Files...", shown)
+        self.assertEqual(sorted(os.listdir(floppy)), ["GLACCT.DAT", "GLATREE.DAT"])
+
+    def test_floppy_inserted_at_the_prompt_is_found(self):
+        floppy = self.path("floppy")
+        env = dict(os.environ)
+        env["GLQV_DRIVES"] = "B=" + floppy
+        proc = subprocess.Popen([glqvtest.GLQV], cwd=self.dir, env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            proc.stdin.write(b"N\nB:\\\n")
+            proc.stdin.flush()
+            seen = self.wait_for(proc, b"Press return when ready: ")
+            write_ledger(floppy)  # the disk goes in while the prompt waits
+            out, _ = proc.communicate(input=b"\n0\n", timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        shown = lines_of(seen + out)
+        self.assertEqual(proc.returncode, 0)
+        self.assertNotIn("No General Ledger data files were found on B:\\", shown)
+        self.assertIn("Opening General Ledger Files...", shown)
+
+    def wait_for(self, proc, text, timeout=20):
+        """The output up to and including the text; fails after the timeout."""
+        seen = b""
+        deadline = time.monotonic() + timeout
+        fd = proc.stdout.fileno()
+        while text not in seen:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.fail("no %r in %r" % (text, seen))
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 4096)
+                if not chunk:
+                    self.fail("output ended before %r: %r" % (text, seen))
+                seen += chunk
+        return seen
+
+    def test_lower_case_host_names(self):
+        write_ledger(self.dir, acct="glacct.dat", tree="GlaTree.dat")
+        status, shown, _ = self.start("Y", "", "\x1b")
+        self.assertEqual(status, 2)
+        self.assertIn("Opening General Ledger Files...", shown)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["GlaTree.dat", "TREESTAK.TMP", "glacct.dat"])
+
+    def test_zero_removes_the_work_file_and_escape_leaves_it(self):
+        write_ledger(self.dir)
+        status, shown, _ = self.start("Y", "", "0")
+        self.assertEqual(status, 0)
+        self.assertNotIn("TREESTAK.TMP", os.listdir(self.dir))
+        status, shown, _ = self.start("Y", "", "\x1b")
+        self.assertEqual(status, 2)
+        self.assertEqual(shown[-1], "Exiting program at user request.")
+        self.assertIn("TREESTAK.TMP", os.listdir(self.dir))
+
+    def test_work_file_in_a_mapped_directory_is_removed_there(self):
+        write_ledger(self.path("gl"))
+        env = {"GLQV_DRIVES": "D=" + self.path("gl")}
+        status, shown, _ = self.start("Y", "d:\\", "0", env=env)
+        self.assertEqual(status, 0)
+        self.assertEqual(sorted(os.listdir(self.path("gl"))), ["GLACCT.DAT", "GLATREE.DAT"])
+
+    def test_malformed_drive_mappings_stop_before_anything(self):
+        cases = ["A/tmp", "B=", "Q=/tmp", "A=/tmp;a=/srv", "ab=/tmp"]
+        for entry in cases:
+            with self.subTest(entry=entry):
+                status, shown, err = self.start("Y", "", "0", env={"GLQV_DRIVES": entry})
+                self.assertEqual(status, 1)
+                quoted = entry.split(";")[-1]
+                self.assertIn('"%s"' % quoted, err)
+                self.assertNotIn(BANNER_TITLE, "\n".join(shown))
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_read_only_directory_is_out_of_space(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a file system needs root")
+        mnt = self.path("ro")
+        os.makedirs(mnt)
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mnt],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        if mount.returncode != 0:
+            self.skipTest("mount failed: %s" % mount.stderr.decode(errors="replace").strip())
+        try:
+            write_ledger(mnt)
+            remount = subprocess.run(["mount", "-o", "remount,ro", mnt],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+            if remount.returncode != 0:
+                self.skipTest("remount failed: %s" % remount.stderr.decode(errors="replace").strip())
+            status, shown, _ = self.start("Y", "", "0", cwd=mnt)
+            self.assertEqual(status, 1)
+            self.assertEqual(shown[-1], "Out of space on drive C: - can't continue")
+            self.assertEqual(sorted(os.listdir(mnt)), ["GLACCT.DAT", "GLATREE.DAT"])
+        finally:
+            subprocess.run(["umount", mnt], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+
+
+if __name__ == "__main__":
+    unittest.main()
