@@ -1,0 +1,337 @@
+// The converter: formula translation, number texts, the line reader, the XML.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "cp437.h"
+#include "formula.h"
+#include "odsdoc.h"
+#include "qvsheet.h"
+#include "qvtext.h"
+#include "xmlcheck.h"
+
+namespace {
+
+struct FormulaCase {
+    const char* formula;
+    const char* openformula;  // "" when the formula cannot be read
+};
+
+// Every distinct formula of a budget-template row (row 8; the twelve Actual cells
+// all hold "@NA"), then arithmetic read from left to right, comparisons, open
+// parentheses, and formulas that cannot be read.
+const FormulaCase formulacases[] = {
+    {"@NA", "of:=NA()"},
+    {"@IF((BH8=0),0, ((BI8-BH8)+BH8/BH8)", "of:=IF(([.BH8]=0);0;((([.BI8]-[.BH8])+[.BH8])/[.BH8]))"},  // BJ8
+    {"@SUM(O8,AB8,AO8,BB8)", "of:=SUM([.O8];[.AB8];[.AO8];[.BB8])"},  // BI8
+    {"@SUM(M8,Z8,AM8,AZ8)", "of:=SUM([.M8];[.Z8];[.AM8];[.AZ8])"},  // BH8
+    {"@IF((BD8=0),0, ((BE8-BD8)+BD8/BD8)", "of:=IF(([.BD8]=0);0;((([.BE8]-[.BD8])+[.BD8])/[.BD8]))"},  // BF8
+    {"@SUM(F8,I8,L8,S8,V8,Y8,AF8,AI8,AL8,AS8,AV8,AY8)", "of:=SUM([.F8];[.I8];[.L8];[.S8];[.V8];[.Y8];[.AF8];[.AI8];[.AL8];[.AS8];[.AV8];[.AY8])"},  // BD8
+    {"@SUM(N8,AA8,AN8,BA8)", "of:=SUM([.N8];[.AA8];[.AN8];[.BA8])"},  // BE8
+    {"@SUM(@IF(@ISNA(AR8),AQ8,AR8),@IF(@ISNA(AU8),AT8,AU8),@IF(@ISNA(AX8),AW8,AX8))", "of:=SUM(IF(ISNA([.AR8]);[.AQ8];[.AR8]);IF(ISNA([.AU8]);[.AT8];[.AU8]);IF(ISNA([.AX8]);[.AW8];[.AX8]))"},  // BB8
+    {"@SUM(@IF(@ISNA(AR8),0,AR8),@IF(@ISNA(AU8),0,AU8),@IF(@ISNA(AX8),0,AX8))", "of:=SUM(IF(ISNA([.AR8]);0;[.AR8]);IF(ISNA([.AU8]);0;[.AU8]);IF(ISNA([.AX8]);0;[.AX8]))"},  // BA8
+    {"@SUM(AQ8,AT8,AW8)", "of:=SUM([.AQ8];[.AT8];[.AW8])"},  // AZ8
+    {"@IF(@ISNA(AX8),0,AW8)", "of:=IF(ISNA([.AX8]);0;[.AW8])"},  // AY8
+    {"@IF(@ISNA(AU8),0,AT8)", "of:=IF(ISNA([.AU8]);0;[.AT8])"},  // AV8
+    {"@IF(@ISNA(AR8),0,AQ8)", "of:=IF(ISNA([.AR8]);0;[.AQ8])"},  // AS8
+    {"@SUM(@IF(@ISNA(AE8),AD8,AE8),@IF(@ISNA(AH8),AG8,AH8),@IF(@ISNA(AK8),AJ8,AK8))", "of:=SUM(IF(ISNA([.AE8]);[.AD8];[.AE8]);IF(ISNA([.AH8]);[.AG8];[.AH8]);IF(ISNA([.AK8]);[.AJ8];[.AK8]))"},  // AO8
+    {"@SUM(@IF(@ISNA(AE8),0,AE8),@IF(@ISNA(AH8),0,AH8),@IF(@ISNA(AK8),0,AK8))", "of:=SUM(IF(ISNA([.AE8]);0;[.AE8]);IF(ISNA([.AH8]);0;[.AH8]);IF(ISNA([.AK8]);0;[.AK8]))"},  // AN8
+    {"@SUM(AD8,AG8,AJ8)", "of:=SUM([.AD8];[.AG8];[.AJ8])"},  // AM8
+    {"@IF(@ISNA(AK8),0,AJ8)", "of:=IF(ISNA([.AK8]);0;[.AJ8])"},  // AL8
+    {"@IF(@ISNA(AH8),0,AG8)", "of:=IF(ISNA([.AH8]);0;[.AG8])"},  // AI8
+    {"@IF(@ISNA(AE8),0,AD8)", "of:=IF(ISNA([.AE8]);0;[.AD8])"},  // AF8
+    {"@SUM(@IF(@ISNA(R8),Q8,R8),@IF(@ISNA(U8),T8,U8),@IF(@ISNA(X8),W8,X8))", "of:=SUM(IF(ISNA([.R8]);[.Q8];[.R8]);IF(ISNA([.U8]);[.T8];[.U8]);IF(ISNA([.X8]);[.W8];[.X8]))"},  // AB8
+    {"@SUM(@IF(@ISNA(R8),0,R8),@IF(@ISNA(U8),0,U8),@IF(@ISNA(X8),0,X8))", "of:=SUM(IF(ISNA([.R8]);0;[.R8]);IF(ISNA([.U8]);0;[.U8]);IF(ISNA([.X8]);0;[.X8]))"},  // AA8
+    {"@SUM(Q8,T8,W8)", "of:=SUM([.Q8];[.T8];[.W8])"},  // Z8
+    {"@IF(@ISNA(X8),0,W8)", "of:=IF(ISNA([.X8]);0;[.W8])"},  // Y8
+    {"@IF(@ISNA(U8),0,T8)", "of:=IF(ISNA([.U8]);0;[.T8])"},  // V8
+    {"@IF(@ISNA(R8),0,Q8)", "of:=IF(ISNA([.R8]);0;[.Q8])"},  // S8
+    {"@SUM(@IF(@ISNA(E8),D8,E8),@IF(@ISNA(H8),G8,H8),@IF(@ISNA(K8),J8,K8))", "of:=SUM(IF(ISNA([.E8]);[.D8];[.E8]);IF(ISNA([.H8]);[.G8];[.H8]);IF(ISNA([.K8]);[.J8];[.K8]))"},  // O8
+    {"@SUM(@IF(@ISNA(E8),0,E8),@IF(@ISNA(H8),0,H8),@IF(@ISNA(K8),0,K8))", "of:=SUM(IF(ISNA([.E8]);0;[.E8]);IF(ISNA([.H8]);0;[.H8]);IF(ISNA([.K8]);0;[.K8]))"},  // N8
+    {"@SUM(D8,G8,J8)", "of:=SUM([.D8];[.G8];[.J8])"},  // M8
+    {"@IF(@ISNA(K8),0,J8)", "of:=IF(ISNA([.K8]);0;[.J8])"},  // L8
+    {"@IF(@ISNA(H8),0,G8)", "of:=IF(ISNA([.H8]);0;[.G8])"},  // I8
+    {"@IF(@ISNA(E8),0,D8)", "of:=IF(ISNA([.E8]);0;[.D8])"},  // F8
+    // Left to right, no precedence between + - * /.
+    {"1+2*3", "of:=(1+2)*3"},
+    {"10-2-3", "of:=10-2-3"},
+    {"-A1*2", "of:=-[.A1]*2"},
+    {"2+3/4*5", "of:=(2+3)/4*5"},
+    {"A1/2+3", "of:=[.A1]/2+3"},
+    {"2*-3+1", "of:=2*(-3)+1"},
+    {"1-(2-3)*4", "of:=(1-(2-3))*4"},
+    {"--A1+ +B1", "of:=[.A1]+[.B1]"},
+    {" 1 + 2 ", "of:=1+2"},
+    {".5*2", "of:=0.5*2"},
+    {"1E-03*A1", "of:=1E-03*[.A1]"},
+    {"BK253", "of:=[.BK253]"},
+    // Comparisons compare the whole arithmetic on each side.
+    {"@IF(1+2*3=9,1,0)", "of:=IF((1+2)*3=9;1;0)"},
+    {"@IF(A1>=B1+1,A1,B1)", "of:=IF([.A1]>=[.B1]+1;[.A1];[.B1])"},
+    {"@IF(A1+1<>B1*2,1,0)", "of:=IF([.A1]+1<>[.B1]*2;1;0)"},
+    {"@IF(A1<B1,A1<=0,A1>0)", "of:=IF([.A1]<[.B1];[.A1]<=0;[.A1]>0)"},
+    {"A1<B1<C1", "of:=([.A1]<[.B1])<[.C1]"},
+    // Closing parentheses left open at the end are supplied.
+    {"@SUM(@IF(@ISNA(E8),0,E8", "of:=SUM(IF(ISNA([.E8]);0;[.E8]))"},
+    {"(1+2", "of:=(1+2)"},
+    {"@SUM(A1,(B1*2", "of:=SUM([.A1];([.B1]*2))"},
+    // Not readable: kept as text by the line reader.
+    {"", ""},
+    {"@FOO(1)", ""},
+    {"@sum(A1)", ""},
+    {"@SUM()", ""},
+    {"@SUM(A1,,B1)", ""},
+    {"@SUM(A1;B1)", ""},
+    {"@IF(1,2)", ""},
+    {"@IF(1,2,3))", ""},
+    {"@NA()", ""},
+    {"@ISNA(A1,B1)", ""},
+    {"A0", ""},
+    {"A254", ""},
+    {"BL1", ""},
+    {"ABC1", ""},
+    {"a1", ""},
+    {"A1B", ""},
+    {"A1..B2", ""},
+    {"1+", ""},
+    {"1 2", ""},
+    {"(", ""},
+    {"1E999", ""},
+    {"\xB3", ""},
+};
+
+TEST(FormulaTranslation, TableOfCases) {
+    for (const FormulaCase& c : formulacases)
+        EXPECT_EQ(openformula(c.formula), c.openformula) << "formula: " << c.formula;
+}
+
+TEST(FormulaTranslation, NestingHasALimit) {
+    auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '(') + "1" + std::string(static_cast<std::size_t>(depth), ')');
+    };
+    EXPECT_EQ(openformula(nested(FORMULADEPTH - 1)), "of:=" + nested(FORMULADEPTH - 1));
+    EXPECT_EQ(openformula(nested(FORMULADEPTH)), "");
+    EXPECT_EQ(openformula(std::string(100000, '(') + "1"), "");
+    std::string sums;
+    for (int k = 0; k < 1000; ++k) sums += "@SUM(";
+    EXPECT_EQ(openformula(sums + "1"), "");
+}
+
+TEST(NumberText, AsOfficeValue) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1000.05", "1000.05"}, {"-1234.56", "-1234.56"}, {"0", "0"}, {"0.05", "0.05"},
+        {"-.5", "-0.5"}, {"+5.", "5"}, {"1E-03", "1E-03"}, {"1.23456789012E12", "1.23456789012E12"},
+        {"1e+5", "1E5"}, {"1E300", "1E300"}, {"0E999", "0E999"},
+        {"", ""}, {"-", ""}, {".", ""}, {"1E", ""}, {"1E+", ""}, {"1.2.3", ""}, {"12a", ""},
+        {" 1", ""}, {"1 ", ""}, {"9.9E300", "9.9E300"}, {"1E-300", "1E-300"}, {"1E00001", "1E00001"},
+        {"1E301", ""}, {"1E-301", ""}, {"0.01E-299", ""}, {"1E10000", ""}, {"0x10", ""},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(numbertext(text), value) << "text: " << text;
+}
+
+TEST(CellReference, ColumnsAndRows) {
+    struct Case { const char* text; bool ok; int column, row; };
+    const Case cases[] = {
+        {"A1", true, 1, 1}, {"Z9", true, 26, 9}, {"AA10", true, 27, 10}, {"AZ5", true, 52, 5},
+        {"BA7", true, 53, 7}, {"BK253", true, 63, 253}, {"A08", true, 1, 8},
+        {"BL1", false, 0, 0}, {"A0", false, 0, 0}, {"A254", false, 0, 0}, {"AAA1", false, 0, 0},
+        {"A", false, 0, 0}, {"1", false, 0, 0}, {"A99999999999", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::size_t pos = 0;
+        int column = 0, row = 0;
+        EXPECT_EQ(readreference(c.text, pos, column, row), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(column, c.column) << c.text;
+            EXPECT_EQ(row, c.row) << c.text;
+            EXPECT_EQ(columnname(column), std::string(c.text).substr(0, columnname(column).size()));
+        }
+    }
+    EXPECT_EQ(columnname(0), "");
+    EXPECT_EQ(columnname(64), "");
+}
+
+TEST(CodePage437, GlyphsAndNul) {
+    EXPECT_EQ(cp437toutf8("Plain <&> text"), "Plain <&> text");
+    EXPECT_EQ(cp437toutf8(std::string_view("\x00\x01\x03\x09\x7F", 5)), "\uFFFD\u263A\u2665\u25CB\u2302");
+    EXPECT_EQ(cp437toutf8("\x80\x82\x9B\xB3\xC9\xDB\xE1\xE3\xFD\xFF"), "\u00C7\u00E9\u00A2\u2502\u2554\u2588\u00DF\u03C0\u00B2\u00A0");
+}
+
+// A small sheet: a template's commands and widths, a heading, an account row,
+// a cell replaced by a later line, and lines that cannot be translated.
+const char fixture[] =
+    "/W1\r\n/GOC\r\n/GRA\r\n/GF2/GC12\r\n"
+    ">A1:/GCC9\r\n>B1:/GCC27\r\n"
+    ">B5:\"        Name\r\n"
+    ">E8:@NA\r\n"                        // 8
+    ">D8:1500\r\n"
+    ">F8:/AH@IF(@ISNA(E8),0,D8)\r\n"
+    ">BJ8:/F%@IF((BH8=0),0, ((BI8-BH8)+BH8/BH8)\r\n"
+    ">B8:/FL\"Cash <in> \"bank\" & \x82\x01\r\n"
+    ">A8:/F21000.05\r\n"                 // 13
+    ">E8:/F$1234.56\r\n"                 // 14: replaces the @NA
+    ">C9:@FOO(1)\r\n"                    // 15: kept as text
+    ">B254:\"beyond the last row\r\n"    // 16: left out
+    ">BL9:1\r\n"                         // 17: left out
+    "/ZZ\r\n"                            // 18: left out
+    ">D9:/XX5\r\n"                       // 19: kept as text
+    "garbage\r\n"                        // 20: left out, not among the first five
+    "/X>A1:>A1:\r\n"
+    "\x1A>A2:\"after the end of data\r\n";
+
+TEST(LineReader, CellsWidthsAndCommands) {
+    QvSheet sheet;
+    EXPECT_EQ(readsheet(fixture, sheet), 6);
+    EXPECT_EQ(sheet.lines, 21);
+    EXPECT_EQ(sheet.badlines, (std::vector<int>{15, 16, 17, 18, 19}));
+    EXPECT_EQ(sheet.defaultwidth, 12);
+    EXPECT_EQ(sheet.globalformat, "F2");
+    EXPECT_EQ(sheet.widths[1], 9);
+    EXPECT_EQ(sheet.widths[2], 27);
+    EXPECT_EQ(sheet.widths[3], 0);
+
+    struct Expect { int row, column, kind; const char* format; const char* value; };
+    const Expect cells[] = {
+        {5, 2, CELLLABEL, "", "        Name"},
+        {8, 1, CELLNUMBER, "F2", "1000.05"},
+        {8, 2, CELLLABEL, "FL", "Cash <in> \"bank\" & \u00E9\u263A"},
+        {8, 4, CELLNUMBER, "", "1500"},
+        {8, 5, CELLNUMBER, "F$", "1234.56"},
+        {8, 6, CELLFORMULA, "AH", "of:=IF(ISNA([.E8]);0;[.D8])"},
+        {8, 62, CELLFORMULA, "F%", "of:=IF(([.BH8]=0);0;((([.BI8]-[.BH8])+[.BH8])/[.BH8]))"},
+        {9, 3, CELLTEXT, "", "@FOO(1)"},
+        {9, 4, CELLTEXT, "", "/XX5"},
+        {1, 1, CELLEMPTY, "", ""},
+        {2, 1, CELLEMPTY, "", ""},
+    };
+    for (const Expect& e : cells) {
+        const QvCell& c = sheetcell(sheet, e.row, e.column);
+        EXPECT_EQ(c.kind, e.kind) << columnname(e.column) << e.row;
+        EXPECT_EQ(c.format, e.format) << columnname(e.column) << e.row;
+        EXPECT_EQ(c.value, e.value) << columnname(e.column) << e.row;
+    }
+}
+
+TEST(LineReader, LineEndsAndEmptyInput) {
+    QvSheet empty;
+    EXPECT_EQ(readsheet("", empty), 0);
+    EXPECT_EQ(empty.lines, 0);
+
+    QvSheet mixed;  // LF alone, CR LF, an empty line, a last line without LF
+    EXPECT_EQ(readsheet(">A1:1\n>A2:2\r\n\r\n>A3:\"three", mixed), 0);
+    EXPECT_EQ(sheetcell(mixed, 1, 1).value, "1");
+    EXPECT_EQ(sheetcell(mixed, 2, 1).value, "2");
+    EXPECT_EQ(sheetcell(mixed, 3, 1).value, "three");
+
+    QvSheet binary;  // not text: the data ends at the first 0x1A
+    EXPECT_EQ(readsheet(std::string_view(">A1:\"a\x00z\r\n\x1A\xFF\xFE>A2:1", 14), binary), 0);
+    EXPECT_EQ(sheetcell(binary, 1, 1).value, "a\uFFFDz");
+    EXPECT_EQ(sheetcell(binary, 2, 1).kind, CELLEMPTY);
+}
+
+TEST(LineReader, UnreadableHeadsAndBodies) {
+    const char* leftout[] = {">", ">A", ">A1", ">1:1", ">A0:1", ">A254:1", ">BL1:1", ">AAA1:1", "A1:1", "/", "//", "/GC", "/GC0", "/GC241", "/GFX", "/W1/Q", "\x1B[A"};
+    for (const char* line : leftout) {
+        QvSheet sheet;
+        EXPECT_FALSE(readsheetline(line, sheet)) << line;
+        EXPECT_EQ(sheet.defaultwidth, 0) << line;
+        for (const QvCell& c : sheet.cells) ASSERT_EQ(c.kind, CELLEMPTY) << line;
+    }
+    const std::pair<const char*, const char*> astext[] = {
+        {">A1:", ""}, {">A1:/F", "/F"}, {">A1:/FL", "/FL"}, {">A1:/GCC0", "/GCC0"}, {">A1:/GCCx", "/GCCx"},
+        {">A1:12a", "12a"}, {">A1:/F2@SUM(", "/F2@SUM("}, {">A1:\xB3", "\u2502"},
+    };
+    for (const auto& [line, text] : astext) {
+        QvSheet sheet;
+        EXPECT_FALSE(readsheetline(line, sheet)) << line;
+        EXPECT_EQ(sheetcell(sheet, 1, 1).kind, CELLTEXT) << line;
+        EXPECT_EQ(sheetcell(sheet, 1, 1).value, text) << line;
+    }
+}
+
+TEST(Document, Paragraphs) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "<text:p/>"},
+        {"Budget", "<text:p>Budget</text:p>"},
+        {"     Budget", "<text:p><text:s text:c=\"5\"/>Budget</text:p>"},
+        {" x", "<text:p><text:s/>x</text:p>"},
+        {"a b  c", "<text:p>a b <text:s/>c</text:p>"},
+        {"x ", "<text:p>x<text:s/></text:p>"},
+        {"   ", "<text:p><text:s text:c=\"3\"/></text:p>"},
+        {"<&>\"'", "<text:p>&lt;&amp;&gt;&quot;&apos;</text:p>"},
+    };
+    for (const auto& [text, xml] : cases) EXPECT_EQ(paragraph(text), xml) << '"' << text << '"';
+}
+
+TEST(Document, TableNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"BUDGET.QV", "BUDGET"}, {"/tmp/x/Sales 1.QV", "Sales_1"}, {"a[1]:b.QV", "a_1__b"},
+        {"noext", "noext"}, {".QV", ".QV"}, {"", "Sheet1"}, {"dir/", "Sheet1"}, {"it's.QV", "it_s"},
+        {"\xE9t\xE9.QV", "_t_"}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.QV", "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234"},
+    };
+    for (const auto& [file, name] : cases) EXPECT_EQ(tablename(file), name) << file;
+}
+
+TEST(Document, WellFormedWithStylesAndWidths) {
+    QvSheet sheet;
+    readsheet(fixture, sheet);
+    for (const std::string& doc : {contentxml(sheet, "A&B"), flatxml(sheet, "A&B"), stylesxml(), metaxml(), manifestxml()})
+        EXPECT_EQ(xmlcheck::check(doc), "");
+    std::string xml = flatxml(sheet, "A&B");
+    EXPECT_NE(xml.find("table:name=\"A&amp;B\""), std::string::npos);
+    EXPECT_NE(xml.find("style:name=\"co9\" style:family=\"table-column\"><style:table-column-properties"
+                       " fo:break-before=\"auto\" style:column-width=\"0.81in\""), std::string::npos);
+    EXPECT_NE(xml.find("style:column-width=\"2.43in\""), std::string::npos);
+    EXPECT_NE(xml.find("<table:table-column table:style-name=\"co9\"/><table:table-column table:style-name=\"co27\"/>"
+                       "<table:table-column table:style-name=\"co12\" table:number-columns-repeated=\"61\"/>"),
+              std::string::npos);
+    // The global format F2 reaches numbers and formulas without a format, not labels.
+    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceF2\" office:value-type=\"float\" office:value=\"1500\">"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<table:table-cell office:value-type=\"string\"><text:p><text:s text:c=\"8\"/>Name</text:p>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceFM\" office:value-type=\"float\" office:value=\"1234.56\">"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceAH\" table:formula=\"of:=IF(ISNA([.E8]);0;[.D8])\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<text:p>Cash &lt;in&gt; &quot;bank&quot; &amp; \u00E9\u263A</text:p>"), std::string::npos);
+    EXPECT_EQ(xml.find("after the end"), std::string::npos);
+}
+
+TEST(Document, EmptySheetIsAnEmptyDocument) {
+    QvSheet sheet;
+    readsheet("", sheet);
+    std::string xml = flatxml(sheet, "EMPTY");
+    EXPECT_EQ(xmlcheck::check(xml), "");
+    EXPECT_NE(xml.find("<table:table table:name=\"EMPTY\"><table:table-column/>\n"
+                       "<table:table-row><table:table-cell/></table:table-row></table:table>"),
+              std::string::npos);
+}
+
+TEST(Document, AnyBytesGiveWellFormedXml) {
+    // Every byte value in labels, bodies and heads, and a formula nested too deep.
+    std::string data;
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0x1A || b == '\n') continue;
+        char c = static_cast<char>(b);
+        data += ">A" + std::to_string(b % 253 + 1) + ":\"" + c + "<&" + c + "\n";
+        data += ">B" + std::to_string(b % 253 + 1) + ":" + c + "\n";
+        data += std::string(">") + c + "1:1\n";
+    }
+    data += ">C1:" + std::string(200, '(') + "1\n";
+    QvSheet sheet;
+    readsheet(data, sheet);
+    EXPECT_EQ(sheetcell(sheet, 1, 3).kind, CELLTEXT);
+    EXPECT_EQ(xmlcheck::check(flatxml(sheet, "x")), "");
+    EXPECT_EQ(xmlcheck::check(contentxml(sheet, "x")), "");
+}
+
+TEST(XmlCheck, CatchesWhatAStrictParserRefuses) {
+    const char* bad[] = {"", "<a>", "<a></b>", "<a/><b/>", "<a x=1/>", "<a x='1' x='2'/>", "<a>&nbsp;</a>",
+                         "<a>\x01</a>", "<a>\xC3</a>", "<p:a/>", "<a p:x='1'/>", "<a>x<</a>", "text<a/>"};
+    for (const char* doc : bad) EXPECT_NE(xmlcheck::check(doc), "") << doc;
+    EXPECT_EQ(xmlcheck::check("<?xml version=\"1.0\"?>\n<p:a xmlns:p='u' p:x=\"&amp;&#38;\"><p:b/>t\u00E9</p:a>\n"), "");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The OpenDocument spreadsheet of a sheet: the XML parts of an .ods package and
+// the single-file (flat) form .fods.
+//
+// One table, named after the sheet's file, holds the cells of rows 1 to 253 and
+// columns A to BK: numbers as float cells with office:value, labels and
+// untranslated lines as string cells (runs of blanks kept with text:s), formulas
+// as table:formula with no cached value, so that loading computes them. Every
+// format is one cell style with a data style: F2 0.00, F$ $#,##0.00, F% 0.00%,
+// FL a label aligned left, AH the hidden ";;;" format (the value kept). A cell
+// with no format of its own takes the sheet's global format. A width of n
+// characters is a column n x 0.09 inch wide; with a default width every column
+// of the sheet gets it unless it has its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qvsheet.h"
+
+/// The media type of the document (the package's mimetype entry).
+constexpr std::string_view ODSMIMETYPE = "application/vnd.oasis.opendocument.spreadsheet";
+
+/// The text escaped for XML content and attribute values (& < > " ').
+std::string xmlescape(std::string_view text);
+
+/// A text:p element holding the UTF-8 text, blanks at its ends and runs of
+/// blanks written as text:s so that none is lost.
+std::string paragraph(std::string_view text);
+
+/// A table name from a file name: its base name without the extension, with
+/// characters a table name cannot hold (and all but printable ASCII) as "_";
+/// "Sheet1" when nothing is left.
+std::string tablename(std::string_view filename);
+
+/// The package's content.xml for the sheet, its table named `name`.
+std::string contentxml(const QvSheet& sheet, std::string_view name);
+/// The package's styles.xml, meta.xml and META-INF/manifest.xml.
+std::string stylesxml();
+std::string metaxml();
+std::string manifestxml();
+
+/// The whole document as one flat XML file (.fods).
+std::string flatxml(const QvSheet& sheet, std::string_view name);

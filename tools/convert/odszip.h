@@ -1,0 +1,16 @@
+// The .ods package: a zip container of the document's XML parts, built with libzip.
+//
+// Entries in this order: "mimetype" (first, stored uncompressed, no extra field,
+// so that the type can be read at a fixed offset), META-INF/manifest.xml,
+// content.xml, styles.xml, meta.xml (deflated).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qvsheet.h"
+
+/// The bytes of the package for the sheet, its table named `name`. Returns true
+/// and sets `bytes`; false with a reason in `error` when the container library
+/// fails (out of memory).
+bool odspackage(const QvSheet& sheet, std::string_view name, std::string& bytes, std::string& error);
