@@ -16,15 +16,18 @@
 // End handlers: RecordFile::onEnd registers, per file number, the kinds of end the
 // caller handles. A statement that meets an end the caller registered for stops at
 // once and returns that kind, and the caller runs its handler code; an end nobody
-// registered for is the statement's fatal error (OE, ME, EF, DW).
+// registered for is the statement's fatal error (OE, ME, EF, DW). After any fatal
+// error (which returns only when a test replaced the program's end) the statement
+// returns ENDFATAL at once.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
-#include <source_location>
+#include <utility>
 
 #include "console/basics.h"
 #include "files/decimalreal.h"
+#include "files/fatal.h"
 
 /// The kinds of end a statement can meet (a mask for onEnd).
 enum : Int {
@@ -77,39 +80,46 @@ struct RecordFile {
 
     /// Opens an existing file. ENDNONE, or ENDMISSING when handled; else fatal OE.
     static Int open(const Text& name, Int fileno, Int reclen,
-                    std::source_location where = std::source_location::current());
+                    Statement where = Statement::current());
     /// Makes a new empty file, replacing one of that name. ENDNONE, or ENDNOTMADE
     /// when handled; else fatal ME.
     static Int create(const Text& name, Int fileno, Int reclen,
-                      std::source_location where = std::source_location::current());
+                      Statement where = Statement::current());
     /// Writes out the buffer, closes the file, frees the number and forgets its
-    /// handler. ENDNONE, or ENDWRITE when the final write failed and was handled.
-    static Int close(Int fileno, std::source_location where = std::source_location::current());
+    /// handler, even when the last block cannot be written or the host refuses
+    /// the close (its flush to disk): that is then ENDWRITE when handled, else
+    /// fatal DW (the block) or CE (the close). Fatal CU when the number is not open.
+    static Int close(Int fileno, Statement where = Statement::current());
     /// Registers the kinds of end (a mask) the caller handles for the number,
     /// replacing earlier ones, until close. Returns TRUE.
     static Int onEnd(Int fileno, Int kinds);
     /// One read statement, at record `recno` (files with a record length) or
-    /// continuing (NOREC). ENDNONE, or the handled end (ENDDATA, ENDWRITE).
+    /// continuing (NOREC). ENDNONE, or the handled end: ENDDATA, or ENDWRITE when
+    /// the block held for an earlier write cannot be written back (never taken
+    /// for ENDDATA). Fatal EF, DW, RE (an LF inside a field of a fixed-length
+    /// record), OM (a text over 32,767 bytes), DR (an unreadable block), RU, IR.
     static Int read(Int fileno, long recno, std::initializer_list<Field> targets,
-                    std::source_location where = std::source_location::current());
-    /// One write statement. ENDNONE, or ENDWRITE when handled.
+                    Statement where = Statement::current());
+    /// One write statement. ENDNONE, or ENDWRITE when handled (also for a byte
+    /// past the last block number); fatal DW, ER (more than L - 2 bytes), RU, IR.
     static Int write(Int fileno, long recno, std::initializer_list<Item> items,
-                     std::source_location where = std::source_location::current());
+                     Statement where = Statement::current());
     /// One text line of a sequential file, without its LF (and a CR before it).
     /// ENDNONE, or ENDDATA (the line is left empty) when handled.
     static Int readLine(Int fileno, Text& line,
-                        std::source_location where = std::source_location::current());
+                        Statement where = Statement::current());
     /// Writes the text as one raw line. ENDNONE, or ENDWRITE when handled.
     static Int writeLine(Int fileno, const Text& text,
-                         std::source_location where = std::source_location::current());
+                         Statement where = Statement::current());
     /// The file's size in whole records (its length divided by the record length;
     /// for a sequential file, in bytes).
-    static long recordCount(Int fileno);
+    static long recordCount(Int fileno, Statement where = Statement::current());
 };
 
 /// The files by number, 1 to 20 (entry 0 unused).
 extern RecordFile recordfiles[21];
 
-/// Blocks moved through the host since the program started (for measurements).
+/// Blocks moved through the host since the program started (for measurements;
+/// a read of a block wholly past the end of the file moves none).
 extern long blocksread;
 extern long blockswritten;

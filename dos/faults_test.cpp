@@ -1,0 +1,88 @@
+// The fault build's table: its GLQV_FAULT entries, its name patterns, which call
+// of a kind fails, and the report of the counts. The table's own source is taken
+// in here, as the fault build is the only program that links it.
+#include "dos/faults.cpp"
+
+#include <stdio.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dos::Rule;
+
+class Faults : public ::testing::Test {
+protected:
+    void TearDown() override {
+        dos::rules.clear();
+        dos::reportpath.clear();
+    }
+};
+
+TEST_F(Faults, EntriesOfGLQV_FAULT) {
+    std::vector<Rule> got;
+    std::string bad;
+    ASSERT_EQ(dos::faultparse("blockwrite:*.$$$:7,rename:*:1,exit:*:2", got, bad), 0);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].kind, dos::BLOCKWRITE);
+    EXPECT_EQ(got[0].pattern, "*.$$$");
+    EXPECT_EQ(got[0].fail, 7);
+    EXPECT_EQ(got[1].kind, dos::RENAME);
+    EXPECT_EQ(got[2].kind, dos::EXIT);
+    ASSERT_EQ(dos::faultparse("delete:GL*.DAT:12,", got, bad), 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].fail, 12);
+    for (const char* entry : {"blockwrite", "read:*:1", "close:*:0", "close:*:x", "close::1", "create:A.DAT:",
+                              "blockread:*:1:2", ",close:*:1"}) {
+        EXPECT_EQ(dos::faultparse(std::string("close:*:1,") + entry, got, bad), 1) << entry;
+        EXPECT_EQ(bad, entry[0] == ',' ? "" : entry);
+    }
+    EXPECT_EQ(dos::faultparse("", got, bad), 0);  // set but empty: no faults
+    EXPECT_TRUE(got.empty());
+}
+
+TEST_F(Faults, PatternsMatchTheBaseName) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.$$$", "/tmp/x/BUDGET.$$$", true}, {"*.$$$", "/tmp/x/BUDGET.QV", false},
+        {"budget.*", "/a/BUDGET.BAK", true},  {"GL*.DAT", "/gl/glacct.dat", true},
+        {"GL*.DAT", "/gl/TREESTAK.TMP", false}, {"*", "/gl/anything", true},
+        {"?.QV", "/s/AB.QV", false},          {"??.QV", "/s/ab.qv", true},
+        {"TREESTAK.TMP", "/gl.dat/TREESTAK.TMP", true}, {"*.*", "/s/NOEXT", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos::faultmatch(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+}
+
+TEST_F(Faults, TheKthMatchingCallFailsAndIsCounted) {
+    std::string bad;
+    ASSERT_EQ(dos::faultparse("blockwrite:*.$$$:2,rename:*.BAK:1,exit:*:1", dos::rules, bad), 0);
+    EXPECT_FALSE(dos::failing(dos::BLOCKWRITE, "/s/A.$$$"));
+    EXPECT_FALSE(dos::failing(dos::BLOCKWRITE, "/s/A.QV"));   // not counted
+    EXPECT_FALSE(dos::failing(dos::BLOCKREAD, "/s/A.$$$"));   // another kind
+    EXPECT_TRUE(dos::failing(dos::BLOCKWRITE, "/s/A.$$$"));
+    EXPECT_FALSE(dos::failing(dos::BLOCKWRITE, "/s/A.$$$"));  // only the k-th
+    EXPECT_TRUE(dos::failing(dos::RENAME, "/s/A.QV", "/s/A.BAK"));  // the new name matches
+    EXPECT_TRUE(dos::failing(dos::EXIT, nullptr));
+    EXPECT_EQ(dos::rules[0].count, 3);
+
+    char tmpl[] = "/tmp/glqv-faults-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    dos::reportpath = tmpl;
+    dos::report();
+    std::ifstream f(tmpl);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str(), "blockwrite *.$$$ 3\nrename *.BAK 1\nexit * 1\n");
+    std::remove(tmpl);
+}
+
+}  // namespace

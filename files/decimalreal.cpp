@@ -1,0 +1,318 @@
+// DecimalReal: 14 decimal digits and an exponent, held in the 8-byte stored form.
+//
+// The operations unpack the stored form into a sign, an exponent and the 14
+// digits as one integer (10^13 <= digits < 10^14, or 0), work on integers only
+// (__int128 where a product or an aligned difference needs it) and pack again.
+#include "files/decimalreal.h"
+
+#include <cstddef>
+
+#include "files/fatal.h"
+
+namespace {
+
+using Digits = std::uint64_t;
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr int NDIGITS = 14;
+constexpr int MINEXP = -63;
+constexpr int MAXEXP = 63;
+constexpr Digits LOW14 = 10000000000000ULL;   // 10^13: the smallest 14-digit count
+constexpr Digits HIGH14 = 100000000000000ULL; // 10^14
+
+/// A value taken apart: 0.digits x 10^exp (14 digits), or zero when digits is 0.
+struct Parts {
+    bool negative = false;
+    int exp = 0;
+    Digits digits = 0;
+};
+
+Wide power10(int n) {
+    Wide p = 1;
+    for (int k = 0; k < n; ++k) p *= 10;
+    return p;
+}
+
+int digitcount(Wide v) {
+    int n = 0;
+    while (v != 0) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+Parts unpack(const DecimalReal& v) {
+    Parts p;
+    if ((v.bytes[0] & 0x7F) == 0) return p;
+    p.negative = (v.bytes[0] & 0x80) != 0;
+    p.exp = (v.bytes[0] & 0x7F) - 64;
+    for (int b = 7; b >= 1; --b) {
+        p.digits = p.digits * 10 + static_cast<Digits>(v.bytes[b] >> 4);
+        p.digits = p.digits * 10 + static_cast<Digits>(v.bytes[b] & 0x0F);
+    }
+    if (p.digits == 0) p = Parts{};
+    return p;
+}
+
+/// Packs a normalized value (digits of 14 places or 0, exp in range).
+DecimalReal pack(const Parts& p) {
+    DecimalReal v;
+    if (p.digits == 0) return v;
+    v.bytes[0] = static_cast<std::uint8_t>((p.negative ? 0x80 : 0) | (p.exp + 64));
+    Digits d = p.digits;
+    for (int b = 1; b <= 7; ++b) {
+        unsigned low = static_cast<unsigned>(d % 10);
+        d /= 10;
+        unsigned high = static_cast<unsigned>(d % 10);
+        d /= 10;
+        v.bytes[b] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+    return v;
+}
+
+/// The largest value of a sign: 0.99999999999999 x 10^63.
+DecimalReal largest(bool negative) {
+    return pack(Parts{negative, MAXEXP, HIGH14 - 1});
+}
+
+/// The value `magnitude` x 10^scale, rounded half away from zero to 14 digits.
+/// Below the range gives 0; above it sets `overflow` and gives the largest value.
+DecimalReal rounded(bool negative, Wide magnitude, int scale, bool& overflow) {
+    overflow = false;
+    if (magnitude == 0) return DecimalReal{};
+    int n = digitcount(magnitude);
+    int exp = n + scale;
+    Wide digits = magnitude;
+    if (n > NDIGITS) {
+        Wide unit = power10(n - NDIGITS);
+        Wide rest = magnitude % unit;
+        digits = magnitude / unit;
+        if (rest * 2 >= unit) ++digits;
+        if (digits == HIGH14) {
+            digits = LOW14;
+            ++exp;
+        }
+    } else {
+        digits *= power10(NDIGITS - n);
+    }
+    if (exp > MAXEXP) {
+        overflow = true;
+        return largest(negative);
+    }
+    if (exp < MINEXP) return DecimalReal{};
+    return pack(Parts{negative, exp, static_cast<Digits>(digits)});
+}
+
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+/// The 14 digits of a value as text, d1 first.
+Text digittext(Digits d, int places) {
+    Text t(static_cast<std::size_t>(places), '0');
+    for (int k = places - 1; k >= 0; --k) {
+        t[static_cast<std::size_t>(k)] = static_cast<char>('0' + d % 10);
+        d /= 10;
+    }
+    return t;
+}
+
+Text withouttrailingzeros(Text t) {
+    while (!t.empty() && t.back() == '0') t.pop_back();
+    return t;
+}
+
+}  // namespace
+
+Text DecimalReal::format(DecimalReal value) {
+    Parts p = unpack(value);
+    if (p.digits == 0) return "0";
+    // 12 significant digits, half away from zero at the 13th.
+    Digits d = (p.digits + 50) / 100;
+    int exp = p.exp;
+    if (d == 1000000000000ULL) {
+        d = 100000000000ULL;
+        ++exp;
+    }
+    Text digits = digittext(d, 12);
+    Text out = p.negative ? "-" : "";
+    if (exp >= -1 && exp <= 12) {
+        if (exp > 0) {
+            out += digits.substr(0, static_cast<std::size_t>(exp));
+            Text fraction = withouttrailingzeros(digits.substr(static_cast<std::size_t>(exp)));
+            if (!fraction.empty()) out += "." + fraction;
+        } else {
+            out += "0." + Text(static_cast<std::size_t>(-exp), '0') + withouttrailingzeros(digits);
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    Text rest = withouttrailingzeros(digits.substr(1));
+    if (!rest.empty()) out += "." + rest;
+    int shown = exp - 1;
+    out += "E";
+    if (shown < 0) {
+        out += "-";
+        shown = -shown;
+    }
+    out += static_cast<char>('0' + shown / 10);
+    out += static_cast<char>('0' + shown % 10);
+    return out;
+}
+
+DecimalReal DecimalReal::parse(const Text& whole) {
+    const std::size_t end = whole.size() < 255 ? whole.size() : 255;
+    std::size_t k = 0;
+    while (k < end && whole[k] == ' ') ++k;
+    bool negative = false;
+    if (k < end && (whole[k] == '+' || whole[k] == '-')) negative = whole[k++] == '-';
+
+    Digits digits = 0;
+    int kept = 0;        // significant digits kept (at most 14)
+    int exp = 0;         // the exponent of 0.digits before any "E"
+    bool anydigit = false;
+    bool point = false;
+    for (; k < end; ++k) {
+        char c = whole[k];
+        if (c == '.') {
+            if (point) break;
+            point = true;
+            continue;
+        }
+        if (!isdigit(c)) break;
+        anydigit = true;
+        if (c == '0' && kept == 0) {
+            if (point) --exp;  // a zero after the point, before any other digit
+            continue;
+        }
+        if (kept < NDIGITS) {
+            digits = digits * 10 + static_cast<Digits>(c - '0');
+            ++kept;
+        }
+        if (!point) ++exp;
+    }
+    if (!anydigit || digits == 0) return DecimalReal{};
+
+    if (k < end && (whole[k] == 'E' || whole[k] == 'e')) {
+        ++k;
+        while (k < end && whole[k] == ' ') ++k;
+        bool expnegative = false;
+        if (k < end && (whole[k] == '+' || whole[k] == '-')) expnegative = whole[k++] == '-';
+        int given = 0;
+        for (int n = 0; n < 2 && k < end && isdigit(whole[k]); ++n, ++k) given = given * 10 + (whole[k] - '0');
+        exp += expnegative ? -given : given;
+    }
+    for (int n = kept; n < NDIGITS; ++n) digits *= 10;
+    if (exp > MAXEXP) return largest(negative);
+    if (exp < MINEXP) return DecimalReal{};
+    return pack(Parts{negative, exp, digits});
+}
+
+Int DecimalReal::parseInt(const Text& text) {
+    std::size_t k = 0;
+    bool negative = false;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) negative = text[k++] == '-';
+    std::uint16_t value = 0;
+    for (; k < text.size() && isdigit(text[k]); ++k)
+        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[k] - '0'));
+    if (negative) value = static_cast<std::uint16_t>(0u - value);
+    return static_cast<Int>(value);
+}
+
+DecimalReal DecimalReal::fromInt(Int n) {
+    long v = n;
+    bool negative = v < 0;
+    bool overflow = false;
+    return rounded(negative, static_cast<Wide>(negative ? -v : v), 0, overflow);
+}
+
+Int DecimalReal::toInt(DecimalReal value) {
+    Parts p = unpack(value);
+    if (p.digits == 0 || p.exp < 0) return 0;  // below 0.1: rounds to 0
+    // The whole part modulo 65536, then half away from zero on the first fraction digit.
+    std::uint32_t whole = 0;
+    Digits d = p.digits;
+    bool roundup = false;
+    if (p.exp >= NDIGITS) {
+        whole = static_cast<std::uint32_t>(d % 65536);
+        for (int k = NDIGITS; k < p.exp; ++k) whole = (whole * 10) % 65536;
+    } else {
+        Digits unit = static_cast<Digits>(power10(NDIGITS - p.exp));
+        whole = static_cast<std::uint32_t>((d / unit) % 65536);
+        roundup = (d % unit) * 2 >= unit;
+    }
+    if (roundup) whole = (whole + 1) % 65536;
+    if (p.negative) whole = (65536 - whole) % 65536;
+    return static_cast<Int>(static_cast<std::uint16_t>(whole));
+}
+
+DecimalReal DecimalReal::truncate(DecimalReal value) {
+    Parts p = unpack(value);
+    if (p.digits == 0 || p.exp >= NDIGITS) return value;
+    if (p.exp <= 0) return DecimalReal{};
+    Digits unit = static_cast<Digits>(power10(NDIGITS - p.exp));
+    p.digits = p.digits / unit * unit;
+    return pack(p);
+}
+
+DecimalReal DecimalReal::abs(DecimalReal value) {
+    Parts p = unpack(value);
+    p.negative = false;
+    return pack(p);
+}
+
+DecimalReal DecimalReal::subtract(DecimalReal a, DecimalReal b) {
+    Parts x = unpack(a);
+    Parts y = unpack(b);
+    y.negative = !y.negative;
+    if (y.digits == 0) return pack(x);
+    if (x.digits == 0) return pack(y);
+    if (x.exp < y.exp) {
+        Parts t = x;
+        x = y;
+        y = t;
+    }
+    // y lies more than 20 places below x's last digit: it cannot move the rounding.
+    int shift = x.exp - y.exp;
+    if (shift > 20) return pack(x);
+    Wide big = static_cast<Wide>(x.digits) * power10(shift);
+    Wide small = y.digits;
+    bool negative = x.negative;
+    Wide magnitude = 0;
+    if (x.negative == y.negative) {
+        magnitude = big + small;
+    } else if (big >= small) {
+        magnitude = big - small;
+    } else {
+        magnitude = small - big;
+        negative = y.negative;
+    }
+    bool overflow = false;
+    DecimalReal r = rounded(negative, magnitude, y.exp - NDIGITS, overflow);
+    if (overflow) fatalerror("OF");
+    return r;
+}
+
+DecimalReal DecimalReal::multiply(DecimalReal a, DecimalReal b) {
+    Parts x = unpack(a);
+    Parts y = unpack(b);
+    if (x.digits == 0 || y.digits == 0) return DecimalReal{};
+    Wide magnitude = static_cast<Wide>(x.digits) * y.digits;
+    bool overflow = false;
+    DecimalReal r = rounded(x.negative != y.negative, magnitude, x.exp + y.exp - 2 * NDIGITS, overflow);
+    if (overflow) fatalerror("OF");
+    return r;
+}
+
+Int DecimalReal::compare(DecimalReal a, DecimalReal b) {
+    Parts x = unpack(a);
+    Parts y = unpack(b);
+    auto signof = [](const Parts& p) { return p.digits == 0 ? 0 : (p.negative ? -1 : 1); };
+    int sx = signof(x);
+    int sy = signof(y);
+    if (sx != sy) return sx < sy ? Int{-1} : Int{1};
+    if (sx == 0) return 0;
+    int order = 0;
+    if (x.exp != y.exp) order = x.exp < y.exp ? -1 : 1;
+    else if (x.digits != y.digits) order = x.digits < y.digits ? -1 : 1;
+    return static_cast<Int>(sx < 0 ? -order : order);
+}

@@ -1,0 +1,391 @@
+// RecordFile: the statements on record files, over one 128-byte buffer per file.
+//
+// The buffer holds one block (bufblock) and is written back, when it holds
+// unwritten data, as soon as a statement needs another block, and at close. A
+// byte at or past the end of the file, or past the last block number, reads as
+// 0x1A. A sequential write starts each new block as 128 bytes of 0x1A, which is
+// the padding of the file's last block at close; a write into a file with a
+// record length reads its block first, so neighbouring records are kept.
+#include "files/recordfile.h"
+
+#include <cstring>
+
+#include "dos/dos.h"
+#include "files/fatal.h"
+
+RecordFile recordfiles[21];
+long blocksread = 0;
+long blockswritten = 0;
+
+namespace {
+
+using Where = Statement;
+
+constexpr long BLOCK = 128;
+constexpr long MAXBLOCKS = 65536;           // block numbers are 16 bits
+constexpr long LIMIT = BLOCK * MAXBLOCKS;   // no byte lies at or past this offset
+constexpr std::uint8_t ENDBYTE = 0x1A;
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t LF = 0x0A;
+constexpr std::size_t NUMBERKEPT = 50;      // bytes of a number field that are looked at
+constexpr Int MAXFILES = 20;
+
+Int fatal(const char* code, Where where) {
+    fatalerror(code, where);
+    return ENDFATAL;
+}
+
+/// The end `kind` when the caller registered for it, else the fatal error `code`.
+Int endof(const RecordFile& f, Int kind, const char* code, Where where) {
+    if (f.handles & kind) return kind;
+    return fatal(code, where);
+}
+
+/// The open file under a number: ENDNONE and `file` set, or fatal NF / FU.
+Int openfileof(Int fileno, RecordFile*& file, Where where) {
+    file = nullptr;
+    if (fileno < 1 || fileno > MAXFILES) return fatal("NF", where);
+    if (!recordfiles[fileno].isopen) return fatal("FU", where);
+    file = &recordfiles[fileno];
+    return ENDNONE;
+}
+
+/// Writes the buffer out when it holds unwritten data: ENDNONE, or the failed
+/// block write (ENDWRITE when handled, else fatal DW). A failed block stays
+/// unwritten in the buffer.
+Int flush(RecordFile& f, Where where) {
+    if (!f.dirty) return ENDNONE;
+    if (dos::blockwrite(f.handle, f.bufblock, f.buffer) != 0) return endof(f, ENDWRITE, "DW", where);
+    ++blockswritten;
+    f.dirty = FALSE;
+    return ENDNONE;
+}
+
+/// Brings block `block` (below MAXBLOCKS) into the buffer, writing out the one
+/// it holds first. A `fresh` block is not read: it starts as 128 bytes of 0x1A.
+/// A block the host cannot read is fatal DR.
+Int load(RecordFile& f, long block, bool fresh, Where where) {
+    if (f.bufblock == block) return ENDNONE;
+    Int r = flush(f, where);
+    if (r != ENDNONE) return r;
+    std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
+    f.bufblock = -1;
+    if (!fresh) {
+        int n = dos::blockread(f.handle, block, f.buffer);
+        if (n < 0) return fatal("DR", where);
+        if (n > 0) ++blocksread;  // a block wholly past the end moves nothing
+        std::memset(f.buffer + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
+    }
+    f.bufblock = block;
+    return ENDNONE;
+}
+
+/// The byte at the position, 0x1A at or past the end of the file; no end is taken.
+Int fetch(RecordFile& f, std::uint8_t& c, Where where) {
+    c = ENDBYTE;
+    if (f.position >= LIMIT) return ENDNONE;
+    Int r = load(f, f.position / BLOCK, false, where);
+    if (r != ENDNONE) return r;
+    c = f.buffer[f.position % BLOCK];
+    return ENDNONE;
+}
+
+/// The byte at the position; 0x1A is the end of data (ENDDATA when handled,
+/// else fatal EF), and the position stays in front of it.
+Int peek(RecordFile& f, std::uint8_t& c, Where where) {
+    Int r = fetch(f, c, where);
+    if (r != ENDNONE) return r;
+    if (c == ENDBYTE) return endof(f, ENDDATA, "EF", where);
+    return ENDNONE;
+}
+
+/// The next byte of a field, not yet consumed. An LF is passed over in a
+/// sequential file and is fatal RE in a file with a record length.
+Int fieldbyte(RecordFile& f, std::uint8_t& c, Where where) {
+    for (;;) {
+        Int r = peek(f, c, where);
+        if (r != ENDNONE) return r;
+        if (c != LF) return ENDNONE;
+        if (f.reclen > 0) return fatal("RE", where);
+        ++f.position;
+    }
+}
+
+/// After a CR that ended a field of a sequential file, the following byte (the
+/// LF) is consumed too, unless it is the end of data.
+Int aftercr(RecordFile& f, Where where) {
+    if (f.reclen > 0) return ENDNONE;
+    std::uint8_t c = 0;
+    Int r = fetch(f, c, where);
+    if (r != ENDNONE) return r;
+    if (c != ENDBYTE) ++f.position;
+    return ENDNONE;
+}
+
+/// A number field: its bytes up to the comma or CR, blanks dropped, the first 50 kept.
+Int numberfield(RecordFile& f, Text& kept, Where where) {
+    kept.clear();
+    for (;;) {
+        std::uint8_t c = 0;
+        Int r = fieldbyte(f, c, where);
+        if (r != ENDNONE) return r;
+        ++f.position;
+        if (c == ',') return ENDNONE;
+        if (c == CR) return aftercr(f, where);
+        if (c != ' ' && kept.size() < NUMBERKEPT) kept += static_cast<char>(c);
+    }
+}
+
+/// Adds a byte to a text value; a value over the text limit is fatal OM.
+Int append(Text& value, std::uint8_t c, Where where) {
+    if (static_cast<long>(value.size()) >= MAXTEXT) return fatal("OM", where);
+    value += static_cast<char>(c);
+    return ENDNONE;
+}
+
+/// A text field: quoted (up to the next quote, or a CR; the rest of the field is
+/// skipped) or unquoted (every byte up to the comma or CR).
+Int textfield(RecordFile& f, Text& value, Where where) {
+    value.clear();
+    std::uint8_t c = 0;
+    Int r = fieldbyte(f, c, where);
+    if (r != ENDNONE) return r;
+    bool quoted = c == '"';
+    if (quoted) ++f.position;
+    for (;;) {
+        r = fieldbyte(f, c, where);
+        if (r != ENDNONE) return r;
+        ++f.position;
+        if (c == CR) return aftercr(f, where);
+        if (quoted ? c == '"' : c == ',') break;
+        r = append(value, c, where);
+        if (r != ENDNONE) return r;
+    }
+    if (!quoted) return ENDNONE;
+    for (;;) {
+        r = fieldbyte(f, c, where);
+        if (r != ENDNONE) return r;
+        ++f.position;
+        if (c == ',') return ENDNONE;
+        if (c == CR) return aftercr(f, where);
+    }
+}
+
+/// Sets the position to the first byte of record `recno`: fatal RU for a
+/// sequential file, IR for a record number below 1.
+Int seek(RecordFile& f, long recno, Where where) {
+    if (f.reclen <= 0) return fatal("RU", where);
+    if (recno < 1) return fatal("IR", where);
+    f.position = recno > LIMIT ? LIMIT : (recno - 1) * f.reclen;
+    return ENDNONE;
+}
+
+/// Puts bytes at the position. A byte at or past the last block number is a
+/// failed block write.
+Int put(RecordFile& f, const Text& bytes, Where where) {
+    for (char c : bytes) {
+        if (f.position >= LIMIT) return endof(f, ENDWRITE, "DW", where);
+        Int r = load(f, f.position / BLOCK, f.reclen == 0, where);
+        if (r != ENDNONE) return r;
+        f.buffer[f.position % BLOCK] = static_cast<std::uint8_t>(c);
+        f.dirty = TRUE;
+        f.written = TRUE;
+        ++f.position;
+    }
+    return ENDNONE;
+}
+
+/// The name as a file is opened or made under it: upper case, the name part cut
+/// to 8 and the extension to 3 characters. FALSE when it breaks the name rules.
+bool filename(const Text& given, Text& out) {
+    Text s = given;
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (s.empty() || s.size() > 14) return false;
+    Text drive;
+    if (s.size() >= 2 && s[1] == ':') {
+        if (s[0] < 'A' || s[0] > 'P') return false;
+        drive = s.substr(0, 2);
+        s = s.substr(2);
+    }
+    if (s.find_first_of(":?*") != Text::npos) return false;
+    std::size_t dot = s.find('.');
+    Text base = s.substr(0, dot).substr(0, 8);
+    Text ext = dot == Text::npos ? "" : s.substr(dot + 1).substr(0, 3);
+    if (base.empty()) return false;
+    out = drive + base + (ext.empty() ? "" : "." + ext);
+    return true;
+}
+
+/// Opens or makes a file under a free number; `make` chooses create.
+Int begin(const Text& name, Int fileno, Int reclen, bool make, Where where) {
+    if (fileno < 1 || fileno > MAXFILES) return fatal("NF", where);
+    RecordFile& f = recordfiles[fileno];
+    if (f.isopen) return fatal("DF", where);
+    Text dosname;
+    if (!filename(name, dosname)) return fatal("IF", where);
+    int handle = -1;
+    int err = make ? dos::filecreate(dosname, handle) : dos::fileopen(dosname, handle);
+    if (err != 0) return make ? endof(f, ENDNOTMADE, "ME", where) : endof(f, ENDMISSING, "OE", where);
+    Int handles = f.handles;
+    f = RecordFile{};
+    f.handles = handles;
+    f.isopen = TRUE;
+    f.handle = handle;
+    f.name = dosname;
+    f.reclen = reclen > 0 ? reclen : Int{0};
+    return ENDNONE;
+}
+
+}  // namespace
+
+Int RecordFile::open(const Text& name, Int fileno, Int reclen, Statement where) {
+    return begin(name, fileno, reclen, false, where);
+}
+
+Int RecordFile::create(const Text& name, Int fileno, Int reclen, Statement where) {
+    return begin(name, fileno, reclen, true, where);
+}
+
+Int RecordFile::close(Int fileno, Statement where) {
+    if (fileno < 1 || fileno > MAXFILES) return fatal("NF", where);
+    RecordFile& f = recordfiles[fileno];
+    if (!f.isopen) return fatal("CU", where);
+    // The host file is closed and the number freed even when the last block
+    // cannot be written: the failure is then reported as the statement's end.
+    bool writefailed = false;
+    if (f.dirty) {
+        if (dos::blockwrite(f.handle, f.bufblock, f.buffer) == 0) ++blockswritten;
+        else writefailed = true;
+    }
+    bool closefailed = dos::fileclose(f.handle) != 0;
+    Int handles = f.handles;
+    f = RecordFile{};
+    if (writefailed) return (handles & ENDWRITE) ? Int{ENDWRITE} : fatal("DW", where);
+    if (closefailed) return (handles & ENDWRITE) ? Int{ENDWRITE} : fatal("CE", where);
+    return ENDNONE;
+}
+
+Int RecordFile::onEnd(Int fileno, Int kinds) {
+    if (fileno < 1 || fileno > MAXFILES) {
+        fatalerror("NF");
+        return FALSE;
+    }
+    recordfiles[fileno].handles = static_cast<Int>(kinds & ENDALL);
+    return TRUE;
+}
+
+Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> targets, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = openfileof(fileno, f, where);
+    if (r != ENDNONE) return r;
+    if (recno != NOREC) {
+        r = seek(*f, recno, where);
+        if (r != ENDNONE) return r;
+    }
+    for (const Field& t : targets) {
+        if (t.kind == Field::STRING) {
+            Text value;
+            r = textfield(*f, value, where);
+            Text& target = *static_cast<Text*>(t.target);
+            if (r != ENDNONE) {
+                target.clear();
+                return r;
+            }
+            target = std::move(value);
+            continue;
+        }
+        Text kept;
+        r = numberfield(*f, kept, where);
+        if (r != ENDNONE) return r;
+        if (t.kind == Field::INTEGER) *static_cast<Int*>(t.target) = DecimalReal::parseInt(kept);
+        else *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(kept);
+    }
+    if (f->reclen == 0) return ENDNONE;
+    // The rest of the record, up to just past its LF, is passed over; a record
+    // that the end of data cuts short ends the skip there.
+    for (;;) {
+        std::uint8_t c = 0;
+        r = fetch(*f, c, where);
+        if (r != ENDNONE) return r;
+        if (c == ENDBYTE) return ENDNONE;
+        ++f->position;
+        if (c == LF) return ENDNONE;
+    }
+}
+
+Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = openfileof(fileno, f, where);
+    if (r != ENDNONE) return r;
+    if (recno != NOREC) {
+        r = seek(*f, recno, where);
+        if (r != ENDNONE) return r;
+    }
+    Text record;
+    bool first = true;
+    for (const Item& item : items) {
+        if (!first) record += ',';
+        first = false;
+        switch (item.kind) {
+        case Item::INTEGER: record += DecimalReal::format(DecimalReal::fromInt(item.integer)); break;
+        case Item::NUMBER: record += DecimalReal::format(item.number); break;
+        case Item::STRING: record += "\"" + item.text + "\""; break;
+        }
+    }
+    if (f->reclen > 0) {
+        long room = f->reclen - 2L;
+        if (static_cast<long>(record.size()) > room) return fatal("ER", where);
+        record.append(static_cast<std::size_t>(room) - record.size(), ' ');
+    }
+    record += "\r\n";
+    return put(*f, record, where);
+}
+
+Int RecordFile::readLine(Int fileno, Text& line, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = openfileof(fileno, f, where);
+    if (r != ENDNONE) return r;
+    Text value;
+    for (;;) {
+        std::uint8_t c = 0;
+        r = peek(*f, c, where);
+        if (r != ENDNONE) {
+            line.clear();
+            return r;
+        }
+        ++f->position;
+        if (c == LF) break;
+        // One byte over the limit may be the CR that the line end drops.
+        if (static_cast<long>(value.size()) > MAXTEXT) {
+            line.clear();
+            return fatal("OM", where);
+        }
+        value += static_cast<char>(c);
+    }
+    if (!value.empty() && static_cast<std::uint8_t>(value.back()) == CR) value.pop_back();
+    if (static_cast<long>(value.size()) > MAXTEXT) {
+        line.clear();
+        return fatal("OM", where);
+    }
+    line = std::move(value);
+    return ENDNONE;
+}
+
+Int RecordFile::writeLine(Int fileno, const Text& text, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = openfileof(fileno, f, where);
+    if (r != ENDNONE) return r;
+    return put(*f, text + "\r\n", where);
+}
+
+long RecordFile::recordCount(Int fileno, Statement where) {
+    RecordFile* f = nullptr;
+    if (openfileof(fileno, f, where) != ENDNONE) return 0;
+    long length = dos::filelength(f->handle);
+    if (f->dirty) {
+        long held = f->reclen > 0 ? (f->bufblock + 1) * BLOCK : f->position;
+        if (held > length) length = held;
+    }
+    return f->reclen > 0 ? length / f->reclen : length;
+}

@@ -1,0 +1,530 @@
+// RecordFile: the bytes a writer produces and a reader accepts, end handlers, the
+// fatal errors and the block traffic, on a scratch directory mapped as drive D:.
+// The program's end is recorded through the host call table, so a fatal error is
+// an outcome: its code is read back from the console output.
+#include "files/recordfile.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "dos/hostcalls.h"
+
+namespace {
+
+int stops = 0;
+void recordexit(int) { ++stops; }
+
+int failwrites = 0;  // block writes left before the host refuses them (-1: never)
+const dos::HostCalls* real = &dos::realhost;
+long countedwrite(const char* path, int fd, long offset, const void* buf, long len) {
+    if (failwrites == 0) return -1;
+    if (failwrites > 0) --failwrites;
+    return real->blockwrite(path, fd, offset, buf, len);
+}
+long failingread(const char*, int, long, void*, long) { return -1; }
+int failingclose(const char* path, int fd) {
+    real->close(path, fd);
+    return -1;
+}
+int failingcreate(const char*) { return -1; }
+
+DecimalReal num(const char* t) { return DecimalReal::parse(t); }
+
+/// The key of record n: "K1", "K2", ...
+Text keyof(int n) {
+    Text k = std::to_string(n);
+    k.insert(k.begin(), 'K');
+    return k;
+}
+
+/// Adds a word to a list of words separated by blanks.
+void addword(std::string& list, const std::string& word) {
+    if (!list.empty()) list += ' ';
+    list += word;
+}
+
+class Records : public ::testing::Test {
+protected:
+    std::string dir;
+    dos::HostCalls saved{};
+    FILE* screen = nullptr;
+    FILE* keys = nullptr;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/glqv-records-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(dos::mapdrives(("D=" + dir).c_str()), 0);
+        saved = dos::host;
+        real = &saved;
+        dos::host.exit = recordexit;
+        stops = 0;
+        failwrites = -1;
+        screen = tmpfile();
+        keys = tmpfile();
+        dos::conuse(fileno(keys), fileno(screen));
+    }
+    void TearDown() override {
+        real = &dos::realhost;
+        // Whatever a test left open is let go without the statements' checks.
+        for (RecordFile& f : recordfiles) {
+            if (f.isopen) dos::fileclose(f.handle);
+            f = RecordFile{};
+        }
+        dos::host = saved;
+        dos::conuse(0, 1);
+        fclose(screen);
+        fclose(keys);
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    void put(const std::string& name, const std::string& bytes) {
+        std::ofstream f(dir + "/" + name, std::ios::binary | std::ios::trunc);
+        f << bytes;
+    }
+    std::string bytes(const std::string& name) {
+        std::ifstream f(dir + "/" + name, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    /// The codes of the fatal errors shown so far, e.g. "EF RE".
+    std::string fatals() {
+        dos::conflush();
+        std::string s;
+        rewind(screen);
+        for (int c; (c = fgetc(screen)) != EOF;) s += static_cast<char>(c);
+        std::string codes;
+        for (std::size_t at = s.find("\r\nERROR "); at != std::string::npos; at = s.find("\r\nERROR ", at + 1)) {
+            std::string tail = s.substr(at + 8);
+            EXPECT_GE(tail.size(), 14u);
+            if (tail.size() < 14) break;
+            EXPECT_EQ(tail.substr(2, 7), " AT IP ");
+            EXPECT_EQ(tail[13], 'H');
+            addword(codes, tail.substr(0, 2));
+        }
+        return codes;
+    }
+};
+
+// ---- Writing ---------------------------------------------------------------
+
+TEST_F(Records, NumbersInARecordOfLength8) {
+    ASSERT_EQ(RecordFile::create("D:STACK.TMP", 3, 8), ENDNONE);
+    EXPECT_EQ(RecordFile::write(3, 3, {12}), ENDNONE);
+    EXPECT_EQ(RecordFile::write(3, 4, {-1234}), ENDNONE);
+    EXPECT_EQ(RecordFile::close(3), ENDNONE);
+    std::string b = bytes("STACK.TMP");
+    ASSERT_EQ(b.size(), 128u);
+    EXPECT_EQ(b.substr(16, 8), std::string("12    \r\n"));
+    EXPECT_EQ(b.substr(24, 8), std::string("-1234 \r\n"));
+    EXPECT_EQ(b.substr(0, 16), std::string(16, '\x1a'));  // never written: read as 0x1A, written back so
+    EXPECT_EQ(b.substr(32), std::string(96, '\x1a'));
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Records, ItemsLongerThanTheRecordAreER) {
+    ASSERT_EQ(RecordFile::create("D:STACK.TMP", 3, 8), ENDNONE);
+    ASSERT_EQ(RecordFile::write(3, 1, {num("123456")}), ENDNONE);  // 6 bytes: fits
+    EXPECT_EQ(RecordFile::write(3, 2, {num("1234567")}), ENDFATAL);  // 7 bytes
+    EXPECT_EQ(fatals(), "ER");
+    EXPECT_EQ(RecordFile::close(3), ENDNONE);
+    EXPECT_EQ(bytes("STACK.TMP").substr(0, 16), std::string("123456\r\n") + std::string(8, '\x1a'));
+}
+
+TEST_F(Records, IntegerTextAndNumberInOneRecord) {
+    ASSERT_EQ(RecordFile::create("D:OUT.QV", 1, 0), ENDNONE);
+    EXPECT_EQ(RecordFile::write(1, NOREC, {1, "ab", num("2.5")}), ENDNONE);
+    EXPECT_EQ(RecordFile::write(1, NOREC, {}), ENDNONE);
+    EXPECT_EQ(RecordFile::writeLine(1, "/X>A1:>A1:"), ENDNONE);
+    EXPECT_EQ(RecordFile::close(1), ENDNONE);
+    std::string want = "1,\"ab\",2.5\r\n\r\n/X>A1:>A1:\r\n";
+    EXPECT_EQ(bytes("OUT.QV"), want + std::string(128 - want.size(), '\x1a'));
+}
+
+TEST_F(Records, SequentialFilesArePaddedToWholeBlocks) {
+    struct Case {
+        std::size_t written;
+        std::size_t length;
+    };
+    for (Case c : {Case{130, 256}, Case{128, 128}, Case{0, 0}, Case{2, 128}, Case{256, 256}}) {
+        ASSERT_EQ(RecordFile::create("D:PAD.QV", 1, 0), ENDNONE);
+        if (c.written >= 2) {
+            ASSERT_EQ(RecordFile::writeLine(1, std::string(c.written - 2, 'x')), ENDNONE);
+        }
+        ASSERT_EQ(RecordFile::close(1), ENDNONE);
+        std::string b = bytes("PAD.QV");
+        ASSERT_EQ(b.size(), c.length) << c.written;
+        EXPECT_EQ(b.substr(c.written), std::string(c.length - c.written, '\x1a')) << c.written;
+        if (c.written >= 2) {
+            EXPECT_EQ(b.substr(c.written - 2, 2), "\r\n");
+        }
+    }
+}
+
+TEST_F(Records, WritingByNumberKeepsNeighbouringRecords) {
+    ASSERT_EQ(RecordFile::create("D:TREE.DAT", 2, 50), ENDNONE);
+    for (int n = 1; n <= 20; ++n) ASSERT_EQ(RecordFile::write(2, n, {keyof(n), n}), ENDNONE);
+    ASSERT_EQ(RecordFile::write(2, 5, {"FIVE", 555}), ENDNONE);
+    ASSERT_EQ(RecordFile::write(2, 3, {"THREE", 333}), ENDNONE);
+    ASSERT_EQ(RecordFile::close(2), ENDNONE);
+    EXPECT_EQ(bytes("TREE.DAT").size() % 128, 0u);
+    ASSERT_EQ(RecordFile::open("D:TREE.DAT", 2, 50), ENDNONE);
+    EXPECT_EQ(RecordFile::recordCount(2), 1024 / 50);
+    for (int n = 20; n >= 1; --n) {
+        Text key;
+        Int value = 0;
+        ASSERT_EQ(RecordFile::read(2, n, {key, value}), ENDNONE);
+        EXPECT_EQ(key, n == 5 ? "FIVE" : n == 3 ? "THREE" : keyof(n));
+        EXPECT_EQ(value, n == 5 ? 555 : n == 3 ? 333 : n);
+    }
+    EXPECT_EQ(RecordFile::close(2), ENDNONE);
+    EXPECT_EQ(stops, 0);
+}
+
+// ---- Reading ---------------------------------------------------------------
+
+TEST_F(Records, NumberFields) {
+    put("N.DAT", " 1 2 3 ,,-5\r\n1\n2,+7,12.7\r\n1E2,abc,1.2.3\r\n" + std::string(60, '0') + "\r\n");
+    ASSERT_EQ(RecordFile::open("D:N.DAT", 1, 0), ENDNONE);
+    DecimalReal a, b;
+    Int i = 99, j = 99, k = 99;
+    ASSERT_EQ(RecordFile::read(1, NOREC, {a, b, i}), ENDNONE);
+    EXPECT_EQ(DecimalReal::format(a), "123");
+    EXPECT_EQ(DecimalReal::format(b), "0");
+    EXPECT_EQ(i, -5);
+    ASSERT_EQ(RecordFile::read(1, NOREC, {a, i, j}), ENDNONE);  // an LF inside a field is passed over
+    EXPECT_EQ(DecimalReal::format(a), "12");
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(j, 12);
+    ASSERT_EQ(RecordFile::read(1, NOREC, {a, b, k}), ENDNONE);
+    EXPECT_EQ(DecimalReal::format(a), "100");
+    EXPECT_EQ(DecimalReal::format(b), "0");
+    EXPECT_EQ(k, 1);
+    ASSERT_EQ(RecordFile::read(1, NOREC, {a}), ENDNONE);
+    EXPECT_EQ(DecimalReal::format(a), "0");
+    RecordFile::close(1);
+
+    // Only the first 50 bytes of a field are looked at.
+    put("M.DAT", "1" + std::string(59, '0') + ",7\r\n");
+    ASSERT_EQ(RecordFile::open("D:M.DAT", 1, 0), ENDNONE);
+    ASSERT_EQ(RecordFile::read(1, NOREC, {a, i}), ENDNONE);
+    EXPECT_EQ(DecimalReal::format(a), "1E49");
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Records, TextFields) {
+    put("T.DAT", "\"abc\"xyz, \"abc\",,\"a,b\"\r\n\"open\r\nplain text,\"x\"\r\n");
+    ASSERT_EQ(RecordFile::open("D:T.DAT", 1, 0), ENDNONE);
+    Text a, b, c, d, e, f, g;
+    ASSERT_EQ(RecordFile::read(1, NOREC, {a, b, c, d}), ENDNONE);
+    EXPECT_EQ(a, "abc");
+    EXPECT_EQ(b, " \"abc\"");
+    EXPECT_EQ(c, "");
+    EXPECT_EQ(d, "a,b");
+    ASSERT_EQ(RecordFile::read(1, NOREC, {e, f, g}), ENDNONE);
+    EXPECT_EQ(e, "open");  // a quoted value ends at a CR
+    EXPECT_EQ(f, "plain text");
+    EXPECT_EQ(g, "x");
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Records, MoreFieldsThanARecordHolds) {
+    put("R.DAT", "12    \r\n34    \r\n");
+    ASSERT_EQ(RecordFile::open("D:R.DAT", 1, 8), ENDNONE);
+    Int a = 0, b = 0;
+    ASSERT_EQ(RecordFile::read(1, 2, {a}), ENDNONE);
+    EXPECT_EQ(a, 34);
+    EXPECT_EQ(RecordFile::read(1, 1, {a, b}), ENDFATAL);
+    EXPECT_EQ(fatals(), "RE");
+    RecordFile::close(1);
+    // In a sequential file the next field is the first of the next line.
+    ASSERT_EQ(RecordFile::open("D:R.DAT", 1, 0), ENDNONE);
+    ASSERT_EQ(RecordFile::read(1, NOREC, {a, b}), ENDNONE);
+    EXPECT_EQ(a, 12);
+    EXPECT_EQ(b, 34);
+}
+
+TEST_F(Records, ReadingPastTheEnd) {
+    put("E.DAT", "1       \r\n2       \r\n\x1a       \r\n");
+    ASSERT_EQ(RecordFile::open("D:E.DAT", 1, 10), ENDNONE);
+    RecordFile::onEnd(1, ENDDATA);
+    for (long n : {3L, 4L, 100L, 65535L, 9000000L}) {
+        Int value = 42;
+        EXPECT_EQ(RecordFile::read(1, n, {value}), ENDDATA) << n;
+        EXPECT_EQ(value, 42) << n;
+    }
+    Int value = 0;
+    EXPECT_EQ(RecordFile::read(1, 2, {value}), ENDNONE);
+    EXPECT_EQ(value, 2);
+    RecordFile::onEnd(1, ENDWRITE);  // replaces the earlier kinds
+    EXPECT_EQ(RecordFile::read(1, 5, {value}), ENDFATAL);
+    EXPECT_EQ(fatals(), "EF");
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(Records, EndOfDataInsideAStatement) {
+    put("S.DAT", "5,\"par");
+    ASSERT_EQ(RecordFile::open("D:S.DAT", 1, 0), ENDNONE);
+    RecordFile::onEnd(1, ENDDATA);
+    Int a = 0, c = 9;
+    Text b = "old";
+    EXPECT_EQ(RecordFile::read(1, NOREC, {a, b, c}), ENDDATA);
+    EXPECT_EQ(a, 5);     // filled before the end keeps its value
+    EXPECT_EQ(b, "");    // the text being read is left empty
+    EXPECT_EQ(c, 9);     // the rest keep theirs
+    EXPECT_EQ(RecordFile::read(1, NOREC, {c}), ENDDATA);  // the position stays at the end
+}
+
+TEST_F(Records, ReadLine) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"abc\r\r\n", {"abc\r"}},
+        {"abc\n", {"abc"}},
+        {"abc\r\nlast", {"abc"}},
+        {"a,\"b\" c\r\n\r\n\x1a" "after\r\n", {"a,\"b\" c", ""}},
+        {std::string(300, 'y') + "\r\n", {std::string(300, 'y')}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        put("L.QV", c.bytes);
+        ASSERT_EQ(RecordFile::open("D:L.QV", 1, 0), ENDNONE);
+        RecordFile::onEnd(1, ENDDATA);
+        std::vector<std::string> got;
+        Text line = "x";
+        while (RecordFile::readLine(1, line) == ENDNONE) got.push_back(line);
+        EXPECT_EQ(line, "");
+        EXPECT_EQ(got, c.lines);
+        ASSERT_EQ(RecordFile::close(1), ENDNONE);
+    }
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Records, TextOverTheLimitIsOM) {
+    put("BIG.QV", std::string(40000, 'z') + "\r\n");
+    ASSERT_EQ(RecordFile::open("D:BIG.QV", 1, 0), ENDNONE);
+    Text line;
+    EXPECT_EQ(RecordFile::readLine(1, line), ENDFATAL);
+    RecordFile::close(1);
+    ASSERT_EQ(RecordFile::open("D:BIG.QV", 1, 0), ENDNONE);
+    EXPECT_EQ(RecordFile::read(1, NOREC, {line}), ENDFATAL);
+    EXPECT_EQ(fatals(), "OM OM");
+    RecordFile::close(1);
+    put("MAX.QV", std::string(MAXTEXT, 'z') + "\r\n");
+    ASSERT_EQ(RecordFile::open("D:MAX.QV", 1, 0), ENDNONE);
+    EXPECT_EQ(RecordFile::readLine(1, line), ENDNONE);
+    EXPECT_EQ(static_cast<long>(line.size()), MAXTEXT);
+}
+
+TEST_F(Records, FilesKeepTheirOwnPositions) {
+    put("A.QV", "a1\r\na2\r\n");
+    put("B.QV", "b1\r\nb2\r\n");
+    ASSERT_EQ(RecordFile::open("D:A.QV", 1, 0), ENDNONE);
+    ASSERT_EQ(RecordFile::open("d:b.qv", 2, 0), ENDNONE);
+    Text l;
+    std::string seen;
+    for (Int n : {Int{1}, Int{2}, Int{2}, Int{1}}) {
+        ASSERT_EQ(RecordFile::readLine(n, l), ENDNONE);
+        seen += l + " ";
+    }
+    EXPECT_EQ(seen, "a1 b1 b2 a2 ");
+}
+
+// ---- Blocks ----------------------------------------------------------------
+
+TEST_F(Records, BlocksMoved) {
+    ASSERT_EQ(RecordFile::create("D:G.DAT", 1, 384), ENDNONE);
+    for (int n = 1; n <= 10; ++n) ASSERT_EQ(RecordFile::write(1, n, {n, "name"}), ENDNONE);
+    ASSERT_EQ(RecordFile::close(1), ENDNONE);
+    ASSERT_EQ(bytes("G.DAT").size(), 3840u);
+    ASSERT_EQ(RecordFile::open("D:G.DAT", 1, 384), ENDNONE);
+    long before = blocksread;
+    long written = blockswritten;
+    Int v = 0;
+    Text t;
+    ASSERT_EQ(RecordFile::read(1, 4, {v, t}), ENDNONE);  // one record: its 3 blocks
+    EXPECT_EQ(blocksread - before, 3);
+    for (int n = 1; n <= 10; ++n) ASSERT_EQ(RecordFile::read(1, n, {v, t}), ENDNONE);
+    EXPECT_EQ(blocksread - before, 33);
+    EXPECT_EQ(blockswritten, written);  // reading writes nothing back
+    RecordFile::close(1);
+
+    ASSERT_EQ(RecordFile::open("D:G.DAT", 1, 0), ENDNONE);  // sequentially: each block once
+    RecordFile::onEnd(1, ENDDATA);
+    before = blocksread;
+    Text line;
+    int lines = 0;
+    while (RecordFile::readLine(1, line) == ENDNONE) ++lines;
+    EXPECT_EQ(lines, 10);
+    EXPECT_EQ(blocksread - before, 30);
+}
+
+TEST_F(Records, TheLastBlockNumberIsTheEnd) {
+    ASSERT_EQ(RecordFile::create("D:HUGE.DAT", 1, 128), ENDNONE);
+    RecordFile::onEnd(1, ENDDATA);
+    Int v = 7;
+    EXPECT_EQ(RecordFile::read(1, 65537, {v}), ENDDATA);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(RecordFile::write(1, 65537, {1}), ENDFATAL);  // a failed block write, not a wrap
+    EXPECT_EQ(fatals(), "DW");
+    RecordFile::onEnd(1, ENDWRITE);
+    EXPECT_EQ(RecordFile::write(1, 100000, {1}), ENDWRITE);
+    EXPECT_EQ(RecordFile::close(1), ENDNONE);
+    EXPECT_EQ(bytes("HUGE.DAT"), "");
+}
+
+TEST_F(Records, AFailedWriteBackIsNeverTheEndOfData) {
+    ASSERT_EQ(RecordFile::create("D:STACK.TMP", 3, 8), ENDNONE);
+    ASSERT_EQ(RecordFile::write(3, 1, {1}), ENDNONE);
+    ASSERT_EQ(RecordFile::write(3, 40, {40}), ENDNONE);  // block 2; block 0 written back
+    ASSERT_EQ(RecordFile::write(3, 2, {2}), ENDNONE);    // block 0 again; block 2 written back
+    failwrites = 0;
+    dos::host.blockwrite = countedwrite;
+    Int v = 0;
+    RecordFile::onEnd(3, ENDDATA);  // the caller handles only the end of data
+    EXPECT_EQ(RecordFile::read(3, 40, {v}), ENDFATAL);
+    EXPECT_EQ(fatals(), "DW");
+    RecordFile::onEnd(3, ENDDATA | ENDWRITE);
+    EXPECT_EQ(RecordFile::read(3, 40, {v}), ENDWRITE);
+    failwrites = -1;
+    EXPECT_EQ(RecordFile::read(3, 40, {v}), ENDNONE);  // the block was kept and goes out now
+    EXPECT_EQ(v, 40);
+    ASSERT_EQ(RecordFile::read(3, 2, {v}), ENDNONE);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(RecordFile::close(3), ENDNONE);
+    EXPECT_EQ(bytes("STACK.TMP").substr(0, 16), "1     \r\n2     \r\n");
+}
+
+TEST_F(Records, AFailedWriteTakesTheHandler) {
+    ASSERT_EQ(RecordFile::create("D:OUT.$$$", 5, 0), ENDNONE);
+    dos::host.blockwrite = countedwrite;
+    failwrites = 1;
+    RecordFile::onEnd(5, ENDWRITE);
+    Int r = ENDNONE;
+    int lines = 0;
+    while (lines < 100 && (r = RecordFile::writeLine(5, std::string(60, 'q'))) == ENDNONE) ++lines;
+    EXPECT_EQ(r, ENDWRITE);
+    EXPECT_EQ(lines, 4);  // 248 bytes: the second block is refused when the third starts
+    EXPECT_EQ(RecordFile::close(5), ENDWRITE);  // the kept block fails again; the file is let go
+    EXPECT_FALSE(recordfiles[5].isopen);
+    EXPECT_EQ(recordfiles[5].handles, ENDNONE);
+    EXPECT_EQ(RecordFile::create("D:OUT.$$$", 5, 0), ENDNONE);
+    EXPECT_EQ(RecordFile::writeLine(5, "x"), ENDNONE);
+    EXPECT_EQ(RecordFile::close(5), ENDFATAL);  // no handler now: block 0 is refused at close
+    EXPECT_EQ(fatals(), "DW");
+}
+
+TEST_F(Records, AnUnreadableBlockIsDR) {
+    put("GL.DAT", std::string(300, 'a'));
+    ASSERT_EQ(RecordFile::open("D:GL.DAT", 1, 0), ENDNONE);
+    RecordFile::onEnd(1, ENDALL);
+    dos::host.blockread = failingread;
+    Text line;
+    EXPECT_EQ(RecordFile::readLine(1, line), ENDFATAL);
+    EXPECT_EQ(fatals(), "DR");
+}
+
+// ---- Opening, closing, handlers and the fatal errors ---------------------------
+
+TEST_F(Records, MissingAndUnmadeFilesTakeTheHandler) {
+    RecordFile::onEnd(4, ENDMISSING);
+    EXPECT_EQ(RecordFile::open("D:NONE.DAT", 4, 0), ENDMISSING);
+    EXPECT_FALSE(recordfiles[4].isopen);
+    EXPECT_EQ(RecordFile::open("D:NONE.DAT", 4, 0), ENDMISSING);  // still registered
+    EXPECT_EQ(RecordFile::create("E:X.DAT", 4, 0), ENDFATAL);     // not for this kind
+    RecordFile::onEnd(4, ENDNOTMADE);
+    EXPECT_EQ(RecordFile::create("E:X.DAT", 4, 0), ENDNOTMADE);
+    dos::host.create = failingcreate;
+    EXPECT_EQ(RecordFile::create("D:X.DAT", 4, 0), ENDNOTMADE);
+    dos::host = saved;
+    dos::host.exit = recordexit;
+    ASSERT_EQ(RecordFile::create("D:X.DAT", 4, 0), ENDNONE);
+    EXPECT_EQ(RecordFile::close(4), ENDNONE);
+    EXPECT_EQ(RecordFile::open("D:NONE.DAT", 4, 0), ENDFATAL);  // close forgot the handler
+    EXPECT_EQ(fatals(), "ME OE");
+}
+
+TEST_F(Records, NamesAreCutAndTakenAsUpperCase) {
+    ASSERT_EQ(RecordFile::create("d:abcdefghij.t", 1, 0), ENDNONE);
+    EXPECT_EQ(recordfiles[1].name, "D:ABCDEFGH.T");
+    ASSERT_EQ(RecordFile::close(1), ENDNONE);
+    EXPECT_EQ(access((dir + "/ABCDEFGH.T").c_str(), F_OK), 0);
+    put("lower.dat", "x\r\n");
+    ASSERT_EQ(RecordFile::open("D:LOWER.DATA", 1, 0), ENDNONE);
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Records, EachFatalCode) {
+    put("A.DAT", "1\r\n");
+    ASSERT_EQ(RecordFile::open("D:A.DAT", 1, 0), ENDNONE);
+    ASSERT_EQ(RecordFile::open("D:A.DAT", 2, 8), ENDNONE);
+    Int v = 0;
+    struct Case {
+        const char* code;
+        Int result;
+    };
+    const Case cases[] = {
+        {"NF", RecordFile::open("D:A.DAT", 0, 0)},
+        {"NF", RecordFile::read(21, NOREC, {v})},
+        {"DF", RecordFile::open("D:A.DAT", 1, 0)},
+        {"DF", RecordFile::create("D:B.DAT", 2, 0)},
+        {"IF", RecordFile::open("", 3, 0)},
+        {"IF", RecordFile::open("D:ABCDEFGHIJ.TX", 3, 0)},
+        {"IF", RecordFile::open("Q:A.DAT", 3, 0)},
+        {"IF", RecordFile::open("D:A:B", 3, 0)},
+        {"IF", RecordFile::create("D:A?.DAT", 3, 0)},
+        {"IF", RecordFile::create("*.DAT", 3, 0)},
+        {"OE", RecordFile::open("D:NONE.DAT", 3, 0)},
+        {"ME", RecordFile::create("K:NEW.DAT", 3, 0)},
+        {"FU", RecordFile::read(3, NOREC, {v})},
+        {"FU", RecordFile::writeLine(3, "x")},
+        {"RU", RecordFile::read(1, 1, {v})},
+        {"IR", RecordFile::read(2, 0, {v})},
+        {"IR", RecordFile::write(2, -5, {v})},
+        {"CU", RecordFile::close(3)},
+        {"ER", RecordFile::write(2, 1, {"abcdefg"})},
+    };
+    std::string want;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.result, ENDFATAL) << c.code;
+        addword(want, c.code);
+    }
+    dos::host.close = failingclose;
+    EXPECT_EQ(RecordFile::close(1), ENDFATAL);
+    want += " CE";
+    dos::host.close = saved.close;
+    RecordFile::onEnd(2, ENDWRITE);
+    dos::host.close = failingclose;
+    EXPECT_EQ(RecordFile::close(2), ENDWRITE);  // a refused close is a failed write for its caller
+    dos::host.close = saved.close;
+    EXPECT_EQ(fatals(), want);
+    EXPECT_EQ(stops, static_cast<int>(sizeof cases / sizeof cases[0]) + 1);
+}
+
+TEST_F(Records, RecordCount) {
+    put("C.DAT", std::string(1000, ' '));
+    ASSERT_EQ(RecordFile::open("D:C.DAT", 1, 384), ENDNONE);
+    EXPECT_EQ(RecordFile::recordCount(1), 2);
+    ASSERT_EQ(RecordFile::open("D:C.DAT", 2, 0), ENDNONE);
+    EXPECT_EQ(RecordFile::recordCount(2), 1000);
+    ASSERT_EQ(RecordFile::create("D:NEW.DAT", 3, 8), ENDNONE);
+    EXPECT_EQ(RecordFile::recordCount(3), 0);
+    ASSERT_EQ(RecordFile::write(3, 1, {1}), ENDNONE);
+    EXPECT_EQ(RecordFile::recordCount(3), 16);  // the block held counts, as it will be on disk
+}
+
+}  // namespace
