@@ -1,0 +1,461 @@
+"""Faults and interruptions: a full disk at every block of a job's output and of the
+tree stack, each rename of the save failing, and signals at random moments of a
+budget template job (through a pipe, and a few runs under a pseudo-terminal).
+Whatever happens, the earlier spreadsheet survives whole, no .$$$ file is left by an
+orderly stop, and the ledger files are never touched.
+
+Runs the test build glqv-faults (GLQV_FAULT="kind:pattern:k"). The interruption
+seed is printed; set GLQV_SEED to repeat a run."""
+import os
+import random
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import glqvtest as gt  # noqa: E402
+
+SANITIZED = os.environ.get("GLQV_SANITIZED") == "1"
+TIMEOUT = 60 if SANITIZED else 20
+LEDGER_FILES = ("GLACCT.DAT", "GLATREE.DAT")
+NAME = "BUDGET"
+
+START = ["Y", ""]
+JOB1 = ["1", NAME, "", "N", "1000", "1999", "N"]
+JOB2 = ["2", NAME, "", "N", "Y", "2", "E", "0"]
+JOB3 = ["3", NAME, "", "N", "1", "Y", "Y", "N", "1000", "9999", "N"]
+OLDBAK = b'>A1:"older backup\r\n' + b"\x1a" * 108
+
+
+def full(job):
+    """The whole run: start-up, the job, 0 at the menu."""
+    return gt.answers(*(START + job + ["0"]))
+
+
+def jobonly(job):
+    """Start-up and the job; the input ends at the next menu (no closing of files)."""
+    return gt.answers(*(START + job))
+
+
+def sample_ledger(directory):
+    for f in LEDGER_FILES:
+        shutil.copyfile(os.path.join(gt.EXAMPLES, f), os.path.join(directory, f))
+
+
+def snapshot(directory):
+    """Every file of the directory (not recursive) with its bytes."""
+    out = {}
+    for f in sorted(os.listdir(directory)):
+        p = os.path.join(directory, f)
+        if os.path.isfile(p):
+            with open(p, "rb") as h:
+                out[f] = h.read()
+        else:
+            out[f] = None
+    return out
+
+
+def runin(directory, stdin, fault=None, report=None, binary=None):
+    """Runs the faults build in `directory` mapped as C:; (status, output text)."""
+    env = {"GLQV_DRIVES": "C=" + directory}
+    if fault:
+        env["GLQV_FAULT"] = fault
+    if report:
+        env["GLQV_FAULT_REPORT"] = report
+    rc, out, err = gt.run(binary or gt.FAULTS, stdin=stdin, cwd=directory, env=env, timeout=TIMEOUT)
+    return rc, (out + err).decode("latin-1")
+
+
+def counts(report):
+    """The "kind pattern count" lines of a fault report as {(kind, pattern): count}."""
+    out = {}
+    if os.path.exists(report):
+        with open(report, encoding="latin-1") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 3:
+                    out[(parts[0], " ".join(parts[1:-1]))] = int(parts[-1])
+    return out
+
+
+class Fixture(unittest.TestCase):
+    """Builds once: the old spreadsheet (function 1 on the sample) and the new one of
+    each job, from clean runs."""
+
+    @classmethod
+    def setUpClass(cls):
+        gt.need(gt.GLQV, gt.FAULTS, os.path.join(gt.EXAMPLES, "GLACCT.DAT"))
+        cls.base = tempfile.mkdtemp(prefix="glqv-faults-")
+        ref = os.path.join(cls.base, "ref")
+        os.mkdir(ref)
+        sample_ledger(ref)
+        rc, out = runin(ref, full(JOB1))
+        if rc != 0 or not os.path.exists(os.path.join(ref, NAME + ".QV")):
+            raise AssertionError("clean function 1 run failed (%d):\n%s" % (rc, out[-2000:]))
+        with open(os.path.join(ref, NAME + ".QV"), "rb") as f:
+            cls.oldqv = f.read()
+        cls.newqv = {}
+        for label, job in (("1", JOB1), ("2", JOB2), ("3", JOB3)):
+            d = os.path.join(cls.base, "ref" + label)
+            os.mkdir(d)
+            sample_ledger(d)
+            with open(os.path.join(d, NAME + ".QV"), "wb") as f:
+                f.write(cls.oldqv)
+            rc, out = runin(d, full(job))
+            if rc != 0:
+                raise AssertionError("clean function %s run failed (%d):\n%s" % (label, rc, out[-2000:]))
+            with open(os.path.join(d, NAME + ".QV"), "rb") as f:
+                cls.newqv[label] = f.read()
+        with open(os.path.join(gt.EXAMPLES, "GLACCT.DAT"), "rb") as f:
+            cls.acct = f.read()
+        with open(os.path.join(gt.EXAMPLES, "GLATREE.DAT"), "rb") as f:
+            cls.tree = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.base, ignore_errors=True)
+
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="glqv-fault-")
+        self.report = os.path.join(self.top, "report.txt")
+
+    def tearDown(self):
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    def fresh(self, label="w"):
+        """A scratch directory with the sample ledger, the old spreadsheet and an older backup."""
+        d = os.path.join(self.top, label)
+        shutil.rmtree(d, ignore_errors=True)
+        os.mkdir(d)
+        sample_ledger(d)
+        with open(os.path.join(d, NAME + ".QV"), "wb") as f:
+            f.write(self.oldqv)
+        with open(os.path.join(d, NAME + ".BAK"), "wb") as f:
+            f.write(OLDBAK)
+        return d
+
+    def count(self, directory, stdin, kind, pattern):
+        """How many calls of the kind on files matching the pattern a clean run makes."""
+        if os.path.exists(self.report):
+            os.remove(self.report)
+        rc, out = runin(directory, stdin, fault="%s:%s:1000000" % (kind, pattern), report=self.report)
+        got = counts(self.report)
+        self.assertIn((kind, pattern), got, "no report line for %s %s:\n%s" % (kind, pattern, out[-1500:]))
+        return got[(kind, pattern)]
+
+    def assertUntouched(self, directory, files, out):
+        """The old spreadsheet, its backup and the ledger are as before; no .$$$ is left."""
+        snap = snapshot(directory)
+        self.assertNotIn(NAME + ".$$$", snap, out[-1500:])
+        self.assertEqual(snap.get(NAME + ".QV"), self.oldqv, "the old .QV changed\n" + out[-1500:])
+        self.assertEqual(snap.get(NAME + ".BAK"), OLDBAK, "the old .BAK changed")
+        for f, data in files.items():
+            self.assertEqual(snap.get(f), data, f + " changed")
+
+
+class DiskFull(Fixture):
+    """Every block write of a job's .$$$ output failing in turn, and its close."""
+
+    def check_job(self, label, job):
+        d = self.fresh()
+        ledger = {"GLACCT.DAT": self.acct, "GLATREE.DAT": self.tree}
+        n = self.count(d, full(job), "blockwrite", NAME + ".$$$")
+        self.assertGreaterEqual(n, 1)
+        faults = ["blockwrite:%s.$$$:%d" % (NAME, k) for k in range(1, n + 1)]
+        faults.append("close:%s.$$$:1" % NAME)
+        for fault in faults:
+            with self.subTest(function=label, fault=fault):
+                d = self.fresh()
+                rc, out = runin(d, full(job), fault=fault)
+                self.assertIn("Disk space exceeded on C:\\", out, out[-1500:])
+                self.assertEqual(rc, 1, out[-1500:])
+                self.assertUntouched(d, ledger, out)
+                self.assertNotIn("TREESTAK.TMP", os.listdir(d))
+
+    def test_function1(self):
+        self.check_job("1", JOB1)
+
+    def test_function2(self):
+        self.check_job("2", JOB2)
+
+    def test_function3(self):
+        self.check_job("3", JOB3)
+
+
+class TreeStackFull(Fixture):
+    """Every block write of the tree stack failing in turn, on a left-leaning tree 100
+    nodes deep (seven stack blocks), pushes and the write-back of pops alike."""
+
+    def test_every_stack_block(self):
+        gt.need(gt.LEDGER)
+        ledger = os.path.join(self.top, "deep")
+        rows = [gt.account(1000 + i, "Account %d" % i, (i, 0, 0, 0, 0, 0)) for i in range(99, -1, -1)]
+        gt.build_ledger(ledger, rows, order="input")
+        files = {}
+        for f in LEDGER_FILES:
+            with open(os.path.join(ledger, f), "rb") as h:
+                files[f] = h.read()
+
+        def prepared():
+            d = self.fresh()
+            for f, data in files.items():
+                with open(os.path.join(d, f), "wb") as h:
+                    h.write(data)
+            return d
+
+        n = self.count(prepared(), jobonly(JOB1), "blockwrite", "TREESTAK.TMP")
+        self.assertGreaterEqual(n, 3, "a walk 100 nodes deep should write several stack blocks")
+        for k in range(1, n + 1):
+            with self.subTest(k=k):
+                d = prepared()
+                rc, out = runin(d, full(JOB1), fault="blockwrite:TREESTAK.TMP:%d" % k)
+                self.assertIn("Out of Disk Space for Tree Stack file", out, out[-1500:])
+                self.assertEqual(rc, 1, out[-1500:])
+                self.assertUntouched(d, files, out)
+
+
+class RenameFails(Fixture):
+    """Each rename of the save failing in turn."""
+
+    def test_each_rename(self):
+        d = self.fresh()
+        n = self.count(d, full(JOB3), "rename", NAME + ".*")
+        self.assertEqual(n, 2, "saving over a spreadsheet renames twice")
+        expect = {1: "Fatal error renaming C:\\%s.QV to C:\\%s.BAK" % (NAME, NAME),
+                  2: "Fatal error renaming C:\\%s.$$$ to C:\\%s.QV" % (NAME, NAME)}
+        for k in (1, 2):
+            with self.subTest(k=k):
+                d = self.fresh()
+                rc, out = runin(d, full(JOB3), fault="rename:%s.*:%d" % (NAME, k))
+                self.assertIn(expect[k], out, out[-1500:])
+                self.assertEqual(rc, 1)
+                snap = snapshot(d)
+                self.assertNotIn(NAME + ".$$$", snap)
+                self.assertIn(self.oldqv, (snap.get(NAME + ".QV"), snap.get(NAME + ".BAK")),
+                              "the old spreadsheet is lost")
+                self.assertEqual(snap["GLACCT.DAT"], self.acct)
+                self.assertEqual(snap["GLATREE.DAT"], self.tree)
+
+    def test_flushed_before_rename(self):
+        """The new file reaches the disk (fsync on close) before it becomes the .QV."""
+        strace = shutil.which("strace")
+        if not strace:
+            self.skipTest("strace is not installed")
+        d = self.fresh()
+        log = os.path.join(self.top, "strace.txt")
+        env = dict(os.environ, GLQV_DRIVES="C=" + d)
+        proc = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=openat,open,creat,fsync,fdatasync,close,rename,renameat,renameat2",
+                               gt.GLQV], input=full(JOB3), cwd=d, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT * 3)
+        if proc.returncode != 0:
+            self.skipTest("strace could not run the program here")
+        with open(log, encoding="latin-1") as f:
+            trace = f.read().splitlines()
+        tmpfd = None
+        synced = False
+        for line in trace:
+            if ".$$$" in line and ("open" in line or "creat" in line) and "= " in line:
+                tail = line.rsplit("= ", 1)[1].split()[0]
+                if tail.lstrip("-").isdigit() and int(tail) >= 0:
+                    tmpfd, synced = int(tail), False
+            elif tmpfd is not None and ("fsync(%d)" % tmpfd in line or "fdatasync(%d)" % tmpfd in line):
+                synced = True
+            elif "rename" in line and ".$$$" in line.split(",")[0]:
+                self.assertTrue(synced, "the .$$$ file was renamed without fsync:\n" + "\n".join(trace[-40:]))
+                return
+        self.fail("no rename of the .$$$ file seen:\n" + "\n".join(trace[-40:]))
+
+
+def seed():
+    s = os.environ.get("GLQV_SEED")
+    s = int(s) if s else random.SystemRandom().randrange(1, 2 ** 31)
+    print("test_faults: interruption seed %d (set GLQV_SEED=%d to repeat)" % (s, s), file=sys.stderr)
+    return s
+
+
+class Interruptions(Fixture):
+    """SIGTERM, SIGHUP and SIGKILL at random moments of a template job."""
+
+    MARKERS = ("General Ledger to Cellarix", "Opening General Ledger", "Function Menu",
+               "Searching for account", "Current Spreadsheet Status", "Saving spreadsheet")
+
+    def check_after(self, d, rc, sig, out):
+        snap = snapshot(d)
+        self.assertIn(rc, (0, -sig), out[-1500:])
+        self.assertEqual(snap.get("GLACCT.DAT"), self.acct, "GLACCT.DAT changed")
+        self.assertEqual(snap.get("GLATREE.DAT"), self.tree, "GLATREE.DAT changed")
+        qv, bak = snap.get(NAME + ".QV"), snap.get(NAME + ".BAK")
+        self.assertIn(self.oldqv, (qv, bak), "the old spreadsheet is not whole as .QV or .BAK")
+        if qv is not None:
+            self.assertIn(qv, (self.oldqv, self.newqv["3"]), "the .QV is neither the old nor the new file")
+        self.assertIn(bak, (OLDBAK, self.oldqv, None), "the .BAK is neither the older backup nor the old file")
+        extra = set(snap) - {"GLACCT.DAT", "GLATREE.DAT", NAME + ".QV", NAME + ".BAK", NAME + ".$$$", "TREESTAK.TMP"}
+        self.assertFalse(extra, "unexpected files: %r" % sorted(extra))
+        if rc == 0:
+            self.assertEqual(qv, self.newqv["3"])
+            self.assertEqual(bak, self.oldqv)
+            self.assertNotIn(NAME + ".$$$", snap)
+        return "new" if qv == self.newqv["3"] else ("old" if qv == self.oldqv else "bak")
+
+    def test_signals_through_a_pipe(self):
+        rng = random.Random(seed())
+        stdin = full(JOB3)
+        # The length of a clean run sets the range of the random moments.
+        d = self.fresh()
+        t0 = time.monotonic()
+        rc, out = runin(d, stdin)
+        span = max(time.monotonic() - t0, 0.005)
+        self.assertEqual(rc, 0, out[-1500:])
+        tally = {}
+        for i in range(60):
+            sig = rng.choice((signal.SIGTERM, signal.SIGHUP, signal.SIGKILL))
+            marker = rng.choice(self.MARKERS) if rng.random() < 0.5 else None
+            delay = rng.uniform(0, 0.004) if marker else rng.uniform(0, span * 1.1)
+            with self.subTest(run=i, signal=sig.name, marker=marker, delay=round(delay, 5)):
+                d = self.fresh()
+                rc, out = self.interrupt(d, stdin, sig, marker, delay)
+                state = self.check_after(d, rc, sig, out)
+                key = "%s/%s" % ("ended" if rc == 0 else "killed", state)
+                tally[key] = tally.get(key, 0) + 1
+        print("test_faults: interruption outcomes %r" % sorted(tally.items()), file=sys.stderr)
+
+    def interrupt(self, d, stdin, sig, marker, delay):
+        env = dict(os.environ, GLQV_DRIVES="C=" + d)
+        env.pop("GLQV_FAULT", None)
+        proc = subprocess.Popen([gt.GLQV], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, cwd=d, env=env)
+        proc.stdin.write(stdin)
+        proc.stdin.close()
+        start = time.monotonic()
+        out = b""
+        sent = False
+        deadline = start + TIMEOUT
+        fd = proc.stdout.fileno()
+        while time.monotonic() < deadline:
+            now = time.monotonic()
+            if not sent:
+                due = (marker is None and now - start >= delay)
+                if marker is not None and marker.encode() in out:
+                    if delay:
+                        time.sleep(delay)
+                    due = True
+                if due:
+                    if proc.poll() is None:
+                        proc.send_signal(sig)
+                    sent = True
+            wait = 0.0005 if not sent else 0.2
+            r, _, _ = select.select([fd], [], [], wait)
+            if r:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    break
+                out += chunk
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            self.fail("the program did not end")
+        proc.stdout.close()
+        return rc, out.decode("latin-1")
+
+    def test_signals_under_a_terminal(self):
+        """Answers typed after each prompt; the terminal is put back after SIGTERM and
+        SIGHUP (and after a normal end)."""
+        import pty  # noqa: F401  (POSIX only)
+        import termios
+        steps = [("(Y or N)", b"Y"), ("located", b"\r"), ("Budget Template", b"3"),
+                 ("filename", NAME.encode() + b"\r"), ("%s.QV file" % NAME, b"\r"),
+                 ("title", b"N"), ("December", b"1\r"), ("this month", b"Y"),
+                 ("another Account Range", b"Y"), ("department", b"N"), ("starting account", b"1000\r"),
+                 ("ending account", b"9999\r"), ("another Account Range", b"N"),
+                 ("Budget Template", b"0")]
+        rng = random.Random(seed() + 1)
+        plans = [(None, None)]
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
+            plans.append((sig, rng.randrange(1, len(steps))))
+        for sig, at in plans:
+            with self.subTest(signal=sig and sig.name, at=at and steps[at][0]):
+                d = self.fresh()
+                master, slave = os.openpty()
+                try:
+                    before = termios.tcgetattr(slave)
+                    env = dict(os.environ, GLQV_DRIVES="C=" + d, TERM="xterm")
+                    proc = subprocess.Popen([gt.GLQV], stdin=slave, stdout=slave, stderr=slave,
+                                            cwd=d, env=env, start_new_session=True)
+                    out, raw = self.drive(proc, master, slave, steps, sig, at, rng)
+                    try:
+                        rc = proc.wait(timeout=TIMEOUT)
+                    except subprocess.TimeoutExpired:
+                        proc.kill()
+                        proc.wait()
+                        self.fail("the program did not end:\n" + out[-1500:])
+                    after = termios.tcgetattr(slave)
+                finally:
+                    os.close(master)
+                    os.close(slave)
+                self.assertTrue(raw, "the terminal was never put in raw mode")
+                if sig is None:
+                    self.assertEqual(rc, 0, out[-1500:])
+                else:
+                    self.assertEqual(rc, -sig, out[-1500:])
+                    self.check_after(d, rc, sig, out)
+                if sig != signal.SIGKILL:
+                    self.assertEqual(before, after, "terminal settings not restored")
+
+    def drive(self, proc, master, slave, steps, sig, at, rng):
+        """Types each step's keys once its text has appeared and the output is quiet;
+        sends the signal at step `at` (waiting at that prompt, or just after answering it)."""
+        import termios
+        out = b""
+        pos = 0
+        raw = False
+        deadline = time.monotonic() + TIMEOUT
+
+        def pump(seconds):
+            nonlocal out
+            end = time.monotonic() + seconds
+            got = False
+            while True:
+                left = end - time.monotonic()
+                if left <= 0:
+                    return got
+                r, _, _ = select.select([master], [], [], left)
+                if r:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:
+                        return got
+                    out += chunk
+                    got = True
+
+        for i, (text, keys) in enumerate(steps):
+            while text.encode() not in out[pos:]:
+                if time.monotonic() > deadline or proc.poll() is not None:
+                    return out.decode("latin-1"), raw
+                pump(0.05)
+            pos = out.index(text.encode(), pos) + len(text)
+            while pump(0.1):
+                pass
+            if not raw:
+                raw = not (termios.tcgetattr(slave)[3] & termios.ICANON)
+            if sig is not None and i == at:
+                if rng.random() < 0.5:
+                    os.write(master, keys)
+                    time.sleep(rng.uniform(0, 0.01))
+                proc.send_signal(sig)
+                break
+            os.write(master, keys)
+        while proc.poll() is None and time.monotonic() < deadline:
+            pump(0.05)
+        pump(0.05)
+        return out.decode("latin-1"), raw
+
+
+if __name__ == "__main__":
+    unittest.main()
