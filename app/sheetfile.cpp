@@ -1,0 +1,96 @@
+// The life of a job's spreadsheet file: its name and directory, the existing .QV
+// read by an extraction, the .$$$ output, and saving it (the old .QV kept as
+// .BAK) or throwing it away.
+#include "app/sheetfile.h"
+
+#include "app/driver.h"
+#include "console/console.h"
+#include "console/dialog.h"
+#include "console/strutil.h"
+#include "files/driveprompt.h"
+#include "files/filepool.h"
+#include "files/filespec.h"
+
+namespace {
+
+/// TRUE when the character may stand in a spreadsheet name: A to Z or 0 to 9.
+Int namechar(char c) { return truth((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')); }
+
+}  // namespace
+
+Text askname(const Text& defaultname) {
+    Text answer;
+    while (answer.empty()) {
+        showtext("Enter a Spreadsheet filename, ");
+        showline(defaultname.empty() ? Text() : "or press return for the default  >>" + defaultname + "<<");
+        answer = askline("8 characters maximum, A thru Z and 0 thru 9, only >");
+        if (answer.empty() && !defaultname.empty()) {
+            newline();
+            return defaultname;
+        }
+        answer = uppercase(answer);
+        for (std::size_t p = 1; p <= answer.size(); ++p) {
+            if (p > 8 || !namechar(answer[p - 1])) {
+                newline();
+                showline("Invalid filename >>" + answer + "<<");
+                newline();
+                answer.clear();
+                break;
+            }
+        }
+    }
+    newline();
+    return answer;
+}
+
+Int asksheetdir(const Text& name) {
+    askdest("for the " + name + ".QV file");
+    showline("Opening the Spreadsheet file, just a moment please...");
+    sheetdir = truedir(destloc);
+    return 0;
+}
+
+Int opensource(const Text& name) {
+    sourcefile = nextfile();
+    if (openfile(fullname(name + ".QV", sheetdir), sourcefile, 0)) return TRUE;
+    retfile(sourcefile);
+    newline();
+    showline("No " + name + ".QV file was found on " + sheetdir);
+    if (askyesno("Do you want to try again?")) {
+        newline();
+        return FALSE;
+    }
+    fatalstop("Exiting back to the system...", STATUS_OK);
+    return FALSE;
+}
+
+Int opentemp(const Text& name) {
+    sheetfile = nextfile();
+    mustcreate(fullname(name + ".$$$", sheetdir), sheetfile, 0);
+    return 0;
+}
+
+Int endmessage(Int keep) {
+    showline(pickstr(keep, "Saving spreadsheet file, just a moment please...", "Abandoning spreadsheet file..."));
+    return newline();
+}
+
+Int commitsheet(const Text& name) {
+    const Text bak = fullname(name + ".BAK", sheetdir);
+    const Text tmp = fullname(name + ".$$$", sheetdir);
+    const Text qv = fullname(name + ".QV", sheetdir);
+    if (filesize(qv) == 0) {
+        // No spreadsheet, or an empty one: nothing worth a backup.
+        deletefile(qv);
+    } else {
+        deletefile(bak);
+        if (!renamefile(bak, qv)) return fatalstop("Fatal error renaming " + qv + " to " + bak);
+    }
+    if (!renamefile(qv, tmp)) return fatalstop("Fatal error renaming " + tmp + " to " + qv);
+    return 0;
+}
+
+Int droptemp(const Text& name) {
+    deletefile(fullname(name + ".$$$", sheetdir));
+    return 0;
+}
