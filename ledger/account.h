@@ -31,5 +31,6 @@ extern AccountRecord curacct;
 /// record beyond the end of the file.
 Int readacct(Int fileno, Int recno);
 /// readacct for a number above 0, or stop with "Can't read data from account
-/// file". A number of 0 or less reads nothing. Returns TRUE.
+/// file". A number of 0 or less reads nothing. Returns TRUE (FALSE only when a
+/// test's replacement of the program's end returned from the stop).
 Int getacct(Int fileno, Int recno);

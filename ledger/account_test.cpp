@@ -1,0 +1,188 @@
+// Reading account records from a GLACCT.DAT made by glqv-ledger (which the build
+// puts beside this test) on a mapped drive D:. A stop is recorded through the host
+// call table instead of ending the tests.
+#include "ledger/account.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/driver.h"
+#include "dos/dos.h"
+#include "dos/hostcalls.h"
+#include "files/driveprompt.h"
+#include "files/recordfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int stops = 0;
+int laststatus = -1;
+void recordexit(int status) {
+    ++stops;
+    laststatus = status;
+}
+
+/// The builder beside this test binary.
+std::string buildertool() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path() / "glqv-ledger").string();
+}
+
+const char* const Header =
+    "account,name,monthtodate,quartertodate,yeartodate,prevmonthtodate,prevquartertodate,"
+    "prevyeartodate,budget1,budget2,budget3,budget4,budget5,budget6,budget7,budget8,budget9,"
+    "budget10,budget11,budget12\n";
+
+// Three accounts: the first and second with every field distinct, the third with
+// all-zero budgets; the first name holds a comma.
+const char* const Chart =
+    "1000.05,\"Cash, Petty\",1.5,2.25,-3,4,5,6,101,102,103,104,105,106,107,108,109,110,111,112\n"
+    "2000,Accounts Payable,-7,-8,-9,-10,-11,-12,201,202,203,204,205,206,207,208,209,210,211,212.75\n"
+    "4000.02,Sales - Wholesale,30,31,32,33,34,35,0,0,0,0,0,0,0,0,0,0,0,0\n";
+
+/// The 28 fields of curacct as texts, in record order.
+std::vector<std::string> fields() {
+    const AccountRecord& a = curacct;
+    std::vector<std::string> out = {std::to_string(a.leadint), DecimalReal::format(a.acctnum), a.acctname};
+    for (const DecimalReal* v : {&a.monthtodate, &a.quartertodate, &a.yeartodate, &a.prevmonthtodate,
+                                 &a.prevquartertodate, &a.prevyeartodate})
+        out.push_back(DecimalReal::format(*v));
+    for (int p = 1; p <= 12; ++p) out.push_back(DecimalReal::format(a.budget[p]));
+    for (int k = 1; k <= 7; ++k) out.push_back(std::to_string(a.tailint[k]));
+    return out;
+}
+
+std::vector<std::string> expected(std::vector<std::string> head, const std::string& budgetlead,
+                                  const std::string& last) {
+    for (int p = 1; p <= 12; ++p)
+        head.push_back(p == 12 && !last.empty() ? last
+                       : budgetlead.empty()     ? "0"
+                                                : budgetlead + (p < 10 ? "0" : "") + std::to_string(p));
+    for (int k = 0; k < 7; ++k) head.push_back("0");
+    return head;
+}
+
+class Accounts : public ::testing::Test {
+protected:
+    fs::path dir;
+    FILE* screen = nullptr;
+    FILE* keys = nullptr;
+    static constexpr Int File = 7;
+
+    void SetUp() override {
+        std::string tool = buildertool();
+        if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "glqv-ledger is not built";
+        char pattern[] = "/tmp/glqv-account-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        std::ofstream(dir / "chart.csv") << Header << Chart;
+        std::string cmd = "'" + tool + "' build '" + (dir / "chart.csv").string() + "' '" + dir.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ASSERT_EQ(dos::mapdrives(("D=" + dir.string()).c_str()), 0);
+        sourceloc = "D:\\";
+        sheetdir = "D:\\";
+        stops = 0;
+        laststatus = -1;
+        dos::host.exit = recordexit;
+        screen = tmpfile();
+        keys = tmpfile();
+        dos::conuse(fileno(keys), fileno(screen));
+        curacct = AccountRecord{};
+        ASSERT_EQ(RecordFile::open("D:GLACCT.DAT", File, 384), ENDNONE);
+    }
+    void TearDown() override {
+        for (Int n = 1; n <= 20; ++n)
+            if (recordfiles[n].isopen) RecordFile::close(n);
+        dos::host = dos::realhost;
+        if (screen) {
+            dos::conuse(0, 1);
+            fclose(screen);
+            fclose(keys);
+        }
+        dos::mapdrives(nullptr);
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string shown() {
+        dos::conflush();
+        fflush(screen);
+        std::string all;
+        rewind(screen);
+        for (int c; (c = fgetc(screen)) != EOF;) all += static_cast<char>(c);
+        return all;
+    }
+};
+
+const std::vector<std::string> First = expected(
+    {"0", "1000.05", "Cash, Petty", "1.5", "2.25", "-3", "4", "5", "6"}, "1", "");
+const std::vector<std::string> Second = expected(
+    {"0", "2000", "Accounts Payable", "-7", "-8", "-9", "-10", "-11", "-12"}, "2", "212.75");
+const std::vector<std::string> Third = expected(
+    {"0", "4000.02", "Sales - Wholesale", "30", "31", "32", "33", "34", "35"}, "", "");
+
+TEST_F(Accounts, RecordOneIsReadFromTheStartOfTheFileAndTheNameKeepsItsComma) {
+    EXPECT_EQ(readacct(File, 1), TRUE);
+    EXPECT_EQ(fields(), First);
+}
+
+TEST_F(Accounts, EveryReadReplacesEveryFieldAndAllZeroBudgetsAreNoFailure) {
+    ASSERT_EQ(readacct(File, 2), TRUE);
+    EXPECT_EQ(fields(), Second);
+    ASSERT_EQ(readacct(File, 2), TRUE);
+    EXPECT_EQ(fields(), Second);
+    ASSERT_EQ(readacct(File, 3), TRUE);
+    EXPECT_EQ(fields(), Third);
+    ASSERT_EQ(readacct(File, 1), TRUE);
+    EXPECT_EQ(fields(), First);
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Accounts, NumbersBelowOneReadNothing) {
+    ASSERT_EQ(readacct(File, 2), TRUE);
+    for (Int recno : {Int(0), Int(-1), Int(-32768)}) {
+        EXPECT_EQ(readacct(File, recno), FALSE);
+        EXPECT_EQ(getacct(File, recno), TRUE);
+    }
+    EXPECT_EQ(fields(), Second);
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Accounts, ARecordBeyondTheEndIsFalseThenTheStop) {
+    ASSERT_EQ(readacct(File, 3), TRUE);
+    EXPECT_EQ(readacct(File, 4), FALSE);
+    EXPECT_EQ(readacct(File, 32767), FALSE);
+    EXPECT_EQ(fields(), Third);  // a record wholly beyond the end fills nothing
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(getacct(File, 4), FALSE);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(laststatus, 1);
+    EXPECT_NE(shown().find("Can't read data from account file"), std::string::npos);
+}
+
+TEST_F(Accounts, ARecordOfFewerThan28FieldsIsTheFatalErrorRE) {
+    RecordFile::close(File);
+    {
+        // Record 2 cut to 27 fields (its last integer dropped), padded as before.
+        std::fstream f(dir / "GLACCT.DAT", std::ios::in | std::ios::out | std::ios::binary);
+        std::string record = "0,2000,\"Short\",1,2,3,4,5,6,1,2,3,4,5,6,7,8,9,10,11,12,0,0,0,0,0,0";
+        record.resize(382, ' ');
+        f.seekp(384);
+        f << record << "\r\n";
+    }
+    ASSERT_EQ(RecordFile::open("D:GLACCT.DAT", File, 384), ENDNONE);
+    EXPECT_EQ(readacct(File, 2), FALSE);
+    EXPECT_GE(stops, 1);
+    EXPECT_EQ(laststatus, 1);
+    EXPECT_NE(shown().find("ERROR RE AT IP "), std::string::npos);
+}
+
+}  // namespace

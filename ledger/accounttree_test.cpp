@@ -1,0 +1,385 @@
+// The index walk and the search on GLATREE.DAT files made by glqv-ledger (which
+// the build puts beside this test), balanced and degenerate, and on trees damaged
+// on purpose by rewriting node records. A stop is recorded through the host call
+// table instead of ending the tests.
+#include "ledger/accounttree.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/driver.h"
+#include "dos/dos.h"
+#include "dos/hostcalls.h"
+#include "files/driveprompt.h"
+#include "files/recordfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int stops = 0;
+int laststatus = -1;
+void recordexit(int status) {
+    ++stops;
+    laststatus = status;
+}
+long failingwrite(const char*, int, long, const void*, long) { return -1; }
+
+std::string buildertool() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path() / "glqv-ledger").string();
+}
+
+const char* const Header =
+    "account,name,monthtodate,quartertodate,yeartodate,prevmonthtodate,prevquartertodate,"
+    "prevyeartodate,budget1,budget2,budget3,budget4,budget5,budget6,budget7,budget8,budget9,"
+    "budget10,budget11,budget12\n";
+
+/// A CSV row with zero amounts.
+std::string row(const std::string& account) {
+    std::string r = account + ",Account " + account;
+    for (int k = 0; k < 18; ++k) r += ",0";
+    return r + "\n";
+}
+
+using Keys = std::vector<std::string>;
+
+const Int TreeNo = 8;
+const Int StackNo = 9;
+
+class Tree : public ::testing::Test {
+protected:
+    fs::path dir;
+    FILE* screen = nullptr;
+    FILE* keys = nullptr;
+
+    void SetUp() override {
+        if (!fs::exists(buildertool())) GTEST_SKIP() << "glqv-ledger is not built";
+        char pattern[] = "/tmp/glqv-tree-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_EQ(dos::mapdrives(("D=" + dir.string()).c_str()), 0);
+        sourceloc = "D:\\";
+        sheetdir = "D:\\";
+        stops = 0;
+        laststatus = -1;
+        dos::host.exit = recordexit;
+        screen = tmpfile();
+        keys = tmpfile();
+        dos::conuse(fileno(keys), fileno(screen));
+        treefile = TreeNo;
+        stackfile = StackNo;
+        iterrec = 0;
+    }
+    void TearDown() override {
+        closeboth();
+        dos::host = dos::realhost;
+        if (screen) {
+            dos::conuse(0, 1);
+            fclose(screen);
+            fclose(keys);
+        }
+        dos::mapdrives(nullptr);
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    void closeboth() {
+        for (Int n : {TreeNo, StackNo})
+            if (recordfiles[n].isopen) RecordFile::close(n);
+    }
+    /// Builds the ledger from the accounts (in this order) and opens the tree and
+    /// a fresh stack.
+    void build(const Keys& accounts, bool inputorder) {
+        closeboth();
+        std::string csv = Header;
+        for (const std::string& a : accounts) csv += row(a);
+        std::ofstream(dir / "chart.csv") << csv;
+        std::string cmd = "'" + buildertool() + "' build " + (inputorder ? "--order input " : "") + "'" +
+                          (dir / "chart.csv").string() + "' '" + dir.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        open();
+    }
+    void open() {
+        closeboth();
+        ASSERT_EQ(RecordFile::open("D:GLATREE.DAT", TreeNo, 50), ENDNONE);
+        ASSERT_EQ(RecordFile::create("D:TREESTAK.TMP", StackNo, 8), ENDNONE);
+    }
+    /// Rewrites node record n (the tree file is closed and opened again).
+    void patch(long n, const IndexNode& node) {
+        closeboth();
+        {
+            std::fstream f(dir / "GLATREE.DAT", std::ios::in | std::ios::out | std::ios::binary);
+            std::string rec = std::to_string(node.nodeint1) + ",\"" + node.key + "\"," +
+                              std::to_string(node.acctrec) + "," + std::to_string(node.nodeint2) + "," +
+                              std::to_string(node.left) + "," + std::to_string(node.right);
+            rec.resize(48, ' ');
+            f.seekp((n - 1) * 50);
+            f << rec << "\r\n";
+        }
+        open();
+    }
+    /// The node number and record of a key.
+    Int nodeof(const std::string& key, IndexNode& node) {
+        Int n = findkey(key, TreeNo);
+        node = curnode;
+        return n;
+    }
+    /// The keys the walk visits from the start number (at most `limit` steps).
+    Keys walk(Int start, std::size_t limit = 100000) {
+        Keys out;
+        if (!seekacct(start)) return out;
+        while (iterrec != 0 && out.size() < limit) {
+            out.push_back(curnode.key);
+            stepacct(treefile, stackfile);
+        }
+        return out;
+    }
+    std::string shown() {
+        dos::conflush();
+        fflush(screen);
+        std::string all;
+        rewind(screen);
+        for (int c; (c = fgetc(screen)) != EOF;) all += static_cast<char>(c);
+        return all;
+    }
+    void expectdamaged() {
+        EXPECT_GE(stops, 1);
+        EXPECT_EQ(laststatus, 1);
+        EXPECT_NE(shown().find("Fatal Read Error in Tree File"), std::string::npos);
+    }
+};
+
+const Keys Chart = {"2000", "1000.02", "500", "1000.01", "3000.05", "1000.03", "9000", "1500"};
+const Keys Sorted = {"0500.00", "1000.01", "1000.02", "1000.03", "1500.00", "2000.00", "3000.05", "9000.00"};
+
+Keys from(std::size_t first) { return Keys(Sorted.begin() + static_cast<long>(first), Sorted.end()); }
+
+TEST_F(Tree, EveryShapeIsWalkedInKeyOrderFromEveryStart) {
+    Keys ascending = Chart;
+    std::sort(ascending.begin(), ascending.end(), [](const std::string& a, const std::string& b) {
+        return std::stod(a) < std::stod(b);
+    });
+    Keys descending(ascending.rbegin(), ascending.rend());
+    struct Shape { const char* name; Keys order; bool input; };
+    const Shape shapes[] = {
+        {"balanced", Chart, false},
+        {"input order", Chart, true},
+        {"leaning right", ascending, true},
+        {"leaning left", descending, true},
+    };
+    struct Start { Int start; Keys visited; };
+    const Start starts[] = {
+        {0, Sorted}, {-5, Sorted}, {500, Sorted}, {501, from(1)},
+        {1000, from(1)},  // every department of main account 1000, in key order
+        {1001, from(4)}, {3000, from(6)}, {9000, from(7)}, {9001, {}}, {32767, {}},
+    };
+    for (const Shape& shape : shapes) {
+        build(shape.order, shape.input);
+        for (const Start& s : starts) {
+            EXPECT_EQ(walk(s.start), s.visited) << shape.name << ", start " << s.start;
+            EXPECT_EQ(iterrec, 0);
+            EXPECT_EQ(stacktop, 0);
+            EXPECT_EQ(pending, 0);
+        }
+        // The account records follow the CSV rows.
+        ASSERT_TRUE(seekacct(0));
+        for (; iterrec != 0; stepacct(treefile, stackfile)) {
+            std::size_t rowno = std::find_if(shape.order.begin(), shape.order.end(), [](const std::string& a) {
+                                    return std::stod(a) == std::stod(curnode.key);
+                                }) - shape.order.begin();
+            EXPECT_EQ(curnode.acctrec, static_cast<Int>(rowno + 1)) << curnode.key;
+        }
+    }
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Tree, AOneNodeTree) {
+    build({"1000"}, false);
+    ASSERT_EQ(seekacct(0), TRUE);
+    EXPECT_EQ(iterrec, 1);
+    EXPECT_EQ(curnode.key, "1000.00");
+    EXPECT_EQ(stepacct(treefile, stackfile), 0);
+    EXPECT_EQ(iterrec, 0);
+    EXPECT_EQ(stepacct(treefile, stackfile), 1);  // a step after the end starts again
+}
+
+TEST_F(Tree, AnEmptyTree) {
+    build({}, false);
+    EXPECT_EQ(seekacct(0), FALSE);
+    EXPECT_NE(shown().find("\r\nNo accounts in chart of accounts\r\n"), std::string::npos);
+    EXPECT_EQ(iterrec, 0);
+    EXPECT_EQ(findkey("1000.00", TreeNo), 0);
+    EXPECT_EQ(firstacct(TreeNo, StackNo), 0);
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Tree, AnAbandonedWalkAndANewSeek) {
+    build(Chart, false);
+    EXPECT_EQ(walk(0, 3), Keys(Sorted.begin(), Sorted.begin() + 3));
+    EXPECT_EQ(walk(2000), from(5));
+    EXPECT_EQ(walk(1001, 1), Keys{"1500.00"});
+    EXPECT_EQ(walk(0), Sorted);
+    // A search in the middle of a walk does not move it.
+    ASSERT_TRUE(seekacct(1000));
+    EXPECT_NE(findkey("9000.00", TreeNo), 0);
+    Keys rest;
+    for (stepacct(treefile, stackfile); iterrec != 0; stepacct(treefile, stackfile)) rest.push_back(curnode.key);
+    EXPECT_EQ(rest, from(2));
+}
+
+TEST_F(Tree, AnAcctrecOfZeroEndsTheWalk) {
+    build(Chart, false);
+    IndexNode node;
+    Int n = nodeof("1000.02", node);
+    ASSERT_GT(n, 2);
+    node.acctrec = 0;
+    patch(n, node);
+    EXPECT_EQ(walk(0), Keys(Sorted.begin(), Sorted.begin() + 2));
+    EXPECT_EQ(iterrec, 0);
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Tree, FindkeyIgnoresCaseAndAPaddedKeyGoesRight) {
+    build({"1000.01", "3000", "500", "9000"}, true);
+    IndexNode node;
+    Int n = nodeof("9000.00", node);
+    ASSERT_GT(n, 2);
+    node.key = "X900.00";  // still the largest key
+    patch(n, node);
+    EXPECT_EQ(findkey("x900.00", TreeNo), n);
+    EXPECT_EQ(curnode.key, "X900.00");
+    EXPECT_EQ(findkey("0500.00", TreeNo), 5);
+    EXPECT_EQ(curnode.acctrec, 3);
+    // "1000.01 " equals the root's key once padded: not found, the search went right.
+    EXPECT_EQ(findkey("1000.01 ", TreeNo), 0);
+    EXPECT_EQ(curnode.key, "3000.00");
+    EXPECT_EQ(findkey("1000.01", TreeNo), 3);
+    EXPECT_EQ(findkey("2000.00", TreeNo), 0);
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Tree, ATwentyOneThousandNodeLeftLeaningTreeKeepsItsWholePathOnDisk) {
+    const long count = 21845;
+    Keys accounts;
+    for (long k = count - 1; k >= 0; --k)
+        accounts.push_back(std::to_string(k / 100 * 3) + "." + std::to_string(k % 100 / 10) + std::to_string(k % 10));
+    build(accounts, true);
+    ASSERT_TRUE(seekacct(0));
+    long visited = 0;
+    long maxdepth = 0;
+    std::string previous;
+    for (; iterrec != 0; stepacct(treefile, stackfile)) {
+        ++visited;
+        EXPECT_LT(previous, curnode.key);
+        previous = curnode.key;
+        if (visited == 1) maxdepth = stacktop + 1;  // the leftmost node was popped
+    }
+    EXPECT_EQ(visited, count);
+    EXPECT_EQ(maxdepth, count);
+    EXPECT_EQ(stops, 0);
+    ASSERT_EQ(RecordFile::close(StackNo), ENDNONE);
+    EXPECT_EQ(static_cast<long>(fs::file_size(dir / "TREESTAK.TMP")), (count * 8 + 127) / 128 * 128);
+}
+
+TEST_F(Tree, DamagedTreesStopTheWalkAndTheSearch) {
+    struct Damage {
+        const char* what;
+        const char* at;    // the node changed
+        int field;         // 0 left, 1 right, 2 acctrec, 3 root
+        int value;         // -1: the node's own number
+        bool search;       // met by findkey of `key` instead of the walk
+        const char* key;
+    };
+    const Damage cases[] = {
+        {"a left cycle met by the walk", "0500.00", 0, -1, false, ""},
+        {"a right cycle met by the walk", "1500.00", 1, -1, false, ""},
+        {"a left link to the header", "0500.00", 0, 1, false, ""},
+        {"a right link to the root record", "9000.00", 1, 2, false, ""},
+        {"an acctrec below 0", "1000.03", 2, -4, false, ""},
+        {"a link beyond the file", "9000.00", 1, 300, false, ""},
+        {"a root beyond the file", "", 3, 300, false, ""},
+        {"a cycle met by the search", "9000.00", 1, 3, true, "9500.00"},
+    };
+    for (const Damage& d : cases) {
+        build(Chart, false);
+        stops = 0;
+        IndexNode node;
+        Int n = d.field == 3 ? 2 : nodeof(d.at, node);
+        ASSERT_GT(n, 1) << d.what;
+        if (d.field == 3) {
+            closeboth();
+            std::fstream f(dir / "GLATREE.DAT", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(50);
+            f << std::string(std::to_string(d.value)).append(48 - std::to_string(d.value).size(), ' ') << "\r\n";
+            f.close();
+            open();
+        } else {
+            int value = d.value == -1 ? n : d.value;
+            if (d.field == 0) node.left = static_cast<Int>(value);
+            if (d.field == 1) node.right = static_cast<Int>(value);
+            if (d.field == 2) node.acctrec = static_cast<Int>(value);
+            patch(n, node);
+        }
+        if (d.search) {
+            EXPECT_EQ(findkey(d.key, TreeNo), 0) << d.what;
+        } else {
+            Keys seen = walk(0, 200);
+            EXPECT_LT(seen.size(), 200u) << d.what;
+        }
+        expectdamaged();
+        // The path never outgrows the records of the tree file.
+        EXPECT_LE(stacktop, static_cast<Int>(fs::file_size(dir / "GLATREE.DAT") / 50)) << d.what;
+        open();
+        dos::conuse(fileno(keys), fileno(screen));
+    }
+}
+
+TEST_F(Tree, TheSearchTakesAHeaderLinkAsNoNode) {
+    build(Chart, false);
+    for (Int link : {Int(1), Int(2), Int(-7)}) {
+        IndexNode node;
+        Int n = nodeof("9000.00", node);
+        node.right = link;
+        patch(n, node);
+        EXPECT_EQ(findkey("9500.00", TreeNo), 0);
+        EXPECT_EQ(findkey("9000.00", TreeNo), n);
+    }
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Tree, TheStackOnAFullDisk) {
+    build(Chart, false);
+    // An empty stack pops 0.
+    stacktop = 0;
+    EXPECT_EQ(popnode(), 0);
+    EXPECT_EQ(stacktop, 0);
+    // 17 entries: block 0 is written, block 1 is held changed in the buffer.
+    for (Int k = 1; k <= 17; ++k) pushnode(static_cast<Int>(100 + k));
+    dos::host.blockwrite = failingwrite;
+    EXPECT_EQ(popnode(), 117);  // in the held block: nothing to write
+    EXPECT_EQ(popnode(), 0);    // leaving it must write it back, which fails
+    EXPECT_EQ(stops, 1);
+    EXPECT_NE(shown().find("Out of Disk Space for Tree Stack file"), std::string::npos);
+
+    open();
+    dos::conuse(fileno(keys), fileno(screen));
+    stops = 0;
+    dos::host.blockwrite = dos::realhost.blockwrite;
+    stacktop = 0;
+    for (Int k = 1; k <= 16; ++k) pushnode(k);
+    dos::host.blockwrite = failingwrite;
+    EXPECT_EQ(pushnode(17), 0);  // the 17th leaves block 0, which cannot be written
+    EXPECT_EQ(stops, 1);
+    EXPECT_NE(shown().find("Out of Disk Space for Tree Stack file"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// glqv-ledger: builds the General Ledger files GLACCT.DAT and GLATREE.DAT from a
+// chart of accounts in CSV, and prints them back as CSV.
+//
+// The CSV (UTF-8, comma-separated, double quotes around a field that needs them,
+// "" for a quote inside one) has a header row and 20 columns:
+//   account, name, monthtodate, quartertodate, yeartodate, prevmonthtodate,
+//   prevquartertodate, prevyeartodate, budget1 .. budget12
+// account is 0 to 9999.99 with at most two decimals; the amounts are numbers of at
+// most 12 significant digits (an empty amount is 0); names are stored in code
+// page 437.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/basics.h"
+#include "files/decimalreal.h"
+
+/// The most accounts GLACCT.DAT can address (384-byte records, 16-bit blocks).
+constexpr long MAXACCOUNTS = 21845;
+/// Record lengths of the two files.
+constexpr Int ACCTLEN = 384;
+constexpr Int TREELEN = 50;
+
+/// One account of the chart, as read from the CSV.
+struct LedgerRow {
+    long line = 0;            // CSV line the row starts on
+    long cents = 0;           // the account number x 100 (1000.05 is 100005)
+    Text name;                // in code page 437
+    DecimalReal amounts[6];   // monthtodate .. prevyeartodate
+    DecimalReal budgets[12];  // budget1 .. budget12
+};
+
+/// The CSV column names, in order.
+extern const char* const CSVCOLUMNS[20];
+
+/// The name's code page 437 bytes from UTF-8; FALSE with the reason when a
+/// character is missing from the code page or the text is not UTF-8.
+bool tocp437(const std::string& utf8, Text& out, std::string& why);
+/// The UTF-8 form of code page 437 bytes.
+std::string fromcp437(const Text& cp437);
+
+/// Reads and checks the chart of accounts. FALSE with "line N: reason" (or a
+/// reason about the file) when it is refused.
+bool readchart(const std::string& path, std::vector<LedgerRow>& rows, std::string& why);
+/// The index key of an account: four digits, a point, two digits.
+Text accountkey(long cents);
+/// The bytes of the GLACCT.DAT record of a row, before padding.
+Text accountrecord(const LedgerRow& row, long& length);
+
+/// Writes GLACCT.DAT and GLATREE.DAT into the host directory, each through a
+/// .$$$ file renamed over it; `inputorder` inserts the nodes in the rows' order,
+/// else in an order that balances the tree. FALSE with the reason.
+bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, bool inputorder,
+                 std::string& why);
+/// Prints the ledger of the host directory as CSV in account order on standard
+/// output. FALSE with the reason.
+bool dumpledger(const std::string& dir, std::string& why);
