@@ -8,8 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-SOURCE = os.environ.get("GLQV_SOURCE") or os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.get("GLQV_BUILD") or os.path.join(SOURCE, "build")
+SOURCE = os.path.abspath(os.environ.get("GLQV_SOURCE") or os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(os.environ.get("GLQV_BUILD") or os.path.join(SOURCE, "build"))
 GLQV = os.path.join(BUILD, "glqv")
 FAULTS = os.path.join(BUILD, "glqv-faults")
 LEDGER = os.path.join(BUILD, "glqv-ledger")
