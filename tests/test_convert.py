@@ -19,8 +19,11 @@ from decimal import Decimal
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
 
-SOFFICE = shutil.which("soffice")
-NOSOFFICE = ("soffice is not installed: install Debian's libreoffice-calc-nogui "
+# LibreOffice runs in the normal pass only: the sanitized pass tests the converter itself.
+SANITIZED = os.environ.get("GLQV_SANITIZED") == "1"
+SOFFICE = None if SANITIZED else shutil.which("soffice")
+NOSOFFICE = ("LibreOffice is left to the normal pass" if SANITIZED else
+             "soffice is not installed: install Debian's libreoffice-calc-nogui "
              "(tools/setup-deps.sh does it when run as root)")
 
 NS = {
