@@ -6,6 +6,10 @@
 // 0x1A. A sequential write starts each new block as 128 bytes of 0x1A, which is
 // the padding of the file's last block at close; a write into a file with a
 // record length reads its block first, so neighbouring records are kept.
+//
+// The byte readers look at the buffer directly while the position lies in the
+// block it holds; only a byte of another block, an LF or a 0x1A goes the long way
+// through load and the end handling.
 #include "files/recordfile.h"
 
 #include <cstring>
@@ -80,13 +84,28 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
     return ENDNONE;
 }
 
+/// Where the position lies in the buffer, or -1 when the buffer does not hold
+/// its block.
+inline long inbuffer(const RecordFile& f) {
+    if (f.bufblock < 0) return -1;
+    long at = f.position - f.bufblock * BLOCK;
+    return at >= 0 && at < BLOCK ? at : -1;
+}
+
 /// The byte at the position, 0x1A at or past the end of the file; no end is taken.
-Int fetch(RecordFile& f, std::uint8_t& c, Where where) {
+Int fetchblock(RecordFile& f, std::uint8_t& c, Where where) {
     c = ENDBYTE;
     if (f.position >= LIMIT) return ENDNONE;
     Int r = load(f, f.position / BLOCK, false, where);
     if (r != ENDNONE) return r;
     c = f.buffer[f.position % BLOCK];
+    return ENDNONE;
+}
+
+inline Int fetch(RecordFile& f, std::uint8_t& c, Where where) {
+    long at = inbuffer(f);
+    if (at < 0) return fetchblock(f, c, where);
+    c = f.buffer[at];
     return ENDNONE;
 }
 
@@ -101,13 +120,47 @@ Int peek(RecordFile& f, std::uint8_t& c, Where where) {
 
 /// The next byte of a field, not yet consumed. An LF is passed over in a
 /// sequential file and is fatal RE in a file with a record length.
-Int fieldbyte(RecordFile& f, std::uint8_t& c, Where where) {
+Int fieldbytelong(RecordFile& f, std::uint8_t& c, Where where) {
     for (;;) {
         Int r = peek(f, c, where);
         if (r != ENDNONE) return r;
         if (c != LF) return ENDNONE;
         if (f.reclen > 0) return fatal("RE", where);
         ++f.position;
+    }
+}
+
+inline Int fieldbyte(RecordFile& f, std::uint8_t& c, Where where) {
+    long at = inbuffer(f);
+    if (at >= 0) {
+        c = f.buffer[at];
+        if (c != LF && c != ENDBYTE) return ENDNONE;
+    }
+    return fieldbytelong(f, c, where);
+}
+
+/// Passes over the rest of a record, up to just past its LF; a record that the
+/// end of data cuts short ends the skip in front of the 0x1A. Each block on the
+/// way is searched whole.
+Int skiprecord(RecordFile& f, Where where) {
+    for (;;) {
+        if (f.position >= LIMIT) return ENDNONE;
+        Int r = load(f, f.position / BLOCK, false, where);
+        if (r != ENDNONE) return r;
+        long at = f.position % BLOCK;
+        const std::uint8_t* from = f.buffer + at;
+        std::size_t rest = static_cast<std::size_t>(BLOCK - at);
+        const void* lf = std::memchr(from, LF, rest);
+        std::size_t upto = lf ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - from) : rest;
+        if (const void* end = std::memchr(from, ENDBYTE, upto)) {
+            f.position += static_cast<const std::uint8_t*>(end) - from;
+            return ENDNONE;
+        }
+        if (lf) {
+            f.position += static_cast<long>(upto) + 1;
+            return ENDNONE;
+        }
+        f.position += static_cast<long>(rest);
     }
 }
 
@@ -123,17 +176,64 @@ Int aftercr(RecordFile& f, Where where) {
 }
 
 /// A number field: its bytes up to the comma or CR, blanks dropped, the first 50 kept.
+/// Whether the eight bytes at `p` are all blanks.
+inline bool eightblanks(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word == 0x2020202020202020ULL;
+}
+
+/// The bytes of the field that the buffer holds are taken directly; the byte that
+/// ends the field, an LF, a 0x1A and the next block go the long way.
 Int numberfield(RecordFile& f, Text& kept, Where where) {
     kept.clear();
+    char held[NUMBERKEPT];
+    std::size_t n = 0;
     for (;;) {
+        long at = inbuffer(f);
+        if (at >= 0) {
+            long i = at;
+            while (i < BLOCK) {
+                std::uint8_t b = f.buffer[i];
+                if (b == ' ') {
+                    // The blanks that pad a record after its last field, eight at a time.
+                    ++i;
+                    while (i + 8 <= BLOCK && eightblanks(f.buffer + i)) i += 8;
+                    continue;
+                }
+                if (b == ',' || b == CR || b == LF || b == ENDBYTE) break;
+                if (n < NUMBERKEPT) held[n++] = static_cast<char>(b);
+                ++i;
+            }
+            f.position += i - at;
+        }
         std::uint8_t c = 0;
         Int r = fieldbyte(f, c, where);
         if (r != ENDNONE) return r;
         ++f.position;
-        if (c == ',') return ENDNONE;
-        if (c == CR) return aftercr(f, where);
-        if (c != ' ' && kept.size() < NUMBERKEPT) kept += static_cast<char>(c);
+        if (c == ',' || c == CR) {
+            kept.assign(held, n);
+            return c == CR ? aftercr(f, where) : Int{ENDNONE};
+        }
+        if (c != ' ' && n < NUMBERKEPT) held[n++] = static_cast<char>(c);
     }
+}
+
+/// Adds to a text value the bytes the buffer holds up to the first that ends it
+/// (`stop` or a CR) or needs the long way (an LF, a 0x1A), and no more than
+/// keep the value within the text limit.
+void taketext(RecordFile& f, Text& value, std::uint8_t stop) {
+    long at = inbuffer(f);
+    long room = MAXTEXT - static_cast<long>(value.size());
+    if (at < 0 || room <= 0) return;
+    long last = room < BLOCK - at ? at + room : BLOCK;
+    long i = at;
+    for (; i < last; ++i) {
+        std::uint8_t b = f.buffer[i];
+        if (b == stop || b == CR || b == LF || b == ENDBYTE) break;
+    }
+    value.append(reinterpret_cast<const char*>(f.buffer + at), static_cast<std::size_t>(i - at));
+    f.position += i - at;
 }
 
 /// Adds a byte to a text value; a value over the text limit is fatal OM.
@@ -153,6 +253,7 @@ Int textfield(RecordFile& f, Text& value, Where where) {
     bool quoted = c == '"';
     if (quoted) ++f.position;
     for (;;) {
+        taketext(f, value, quoted ? '"' : ',');
         r = fieldbyte(f, c, where);
         if (r != ENDNONE) return r;
         ++f.position;
@@ -180,17 +281,22 @@ Int seek(RecordFile& f, long recno, Where where) {
     return ENDNONE;
 }
 
-/// Puts bytes at the position. A byte at or past the last block number is a
-/// failed block write.
+/// Puts bytes at the position, as many at a time as the block holds. A byte at
+/// or past the last block number is a failed block write.
 Int put(RecordFile& f, const Text& bytes, Where where) {
-    for (char c : bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
         if (f.position >= LIMIT) return endof(f, ENDWRITE, "DW", where);
         Int r = load(f, f.position / BLOCK, f.reclen == 0, where);
         if (r != ENDNONE) return r;
-        f.buffer[f.position % BLOCK] = static_cast<std::uint8_t>(c);
+        long at = f.position % BLOCK;
+        std::size_t n = static_cast<std::size_t>(BLOCK - at);
+        if (n > bytes.size() - done) n = bytes.size() - done;
+        std::memcpy(f.buffer + at, bytes.data() + done, n);
         f.dirty = TRUE;
         f.written = TRUE;
-        ++f.position;
+        f.position += static_cast<long>(n);
+        done += n;
     }
     return ENDNONE;
 }
@@ -283,6 +389,7 @@ Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> target
         r = seek(*f, recno, where);
         if (r != ENDNONE) return r;
     }
+    Text kept;
     for (const Field& t : targets) {
         if (t.kind == Field::STRING) {
             Text value;
@@ -295,23 +402,13 @@ Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> target
             target = std::move(value);
             continue;
         }
-        Text kept;
         r = numberfield(*f, kept, where);
         if (r != ENDNONE) return r;
         if (t.kind == Field::INTEGER) *static_cast<Int*>(t.target) = DecimalReal::parseInt(kept);
         else *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(kept);
     }
     if (f->reclen == 0) return ENDNONE;
-    // The rest of the record, up to just past its LF, is passed over; a record
-    // that the end of data cuts short ends the skip there.
-    for (;;) {
-        std::uint8_t c = 0;
-        r = fetch(*f, c, where);
-        if (r != ENDNONE) return r;
-        if (c == ENDBYTE) return ENDNONE;
-        ++f->position;
-        if (c == LF) return ENDNONE;
-    }
+    return skiprecord(*f, where);
 }
 
 Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items, Statement where) {

@@ -2,7 +2,9 @@
 // record number, in order and scattered, and sequentially; the counters give the
 // 128-byte blocks moved per record. Sequential reading touches each block once
 // (50 / 128 = 0.39 blocks per record); by number, a record is read with the one
-// or two blocks that hold it unless the buffer already holds them.
+// or two blocks that hold it unless the buffer already holds them. Accounts reads
+// records of the account master file's shape (28 fields in 384 bytes, mostly
+// padding) by number, the field scan's heaviest case.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@ namespace {
 
 constexpr long RECORDS = 10000;
 constexpr Int RECLEN = 50;
+constexpr long ACCOUNTS = 5000;
+constexpr Int ACCTLEN = 384;
 
 std::string scratch;
 
@@ -42,7 +46,17 @@ void prepare() {
             std::abort();
     }
     if (RecordFile::close(1) != ENDNONE) std::abort();
+    if (RecordFile::create("D:ACCT.DAT", 1, ACCTLEN) != ENDNONE) std::abort();
+    for (long n = 1; n <= ACCOUNTS; ++n) {
+        Int k = static_cast<Int>(n);
+        if (RecordFile::write(1, n, {0, DecimalReal::parse("1000.05"), "Account 1000.05", k, static_cast<Int>(k * 3),
+                                     static_cast<Int>(k * 7), 11, 22, 33, 0, 13, 26, 39, 52, 65, 78, 91, 104, 117,
+                                     130, 143, 0, 0, 0, 0, 0, 0, 0}) != ENDNONE)
+            std::abort();
+    }
+    if (RecordFile::close(1) != ENDNONE) std::abort();
     std::atexit([] {
+        std::remove((scratch + "/ACCT.DAT").c_str());
         std::remove((scratch + "/TREE.DAT").c_str());
         rmdir(scratch.c_str());
     });
@@ -113,8 +127,29 @@ void Sequentially(benchmark::State& state) {
     report(state, read0, records);
 }
 
+void Accounts(benchmark::State& state) {
+    prepare();
+    if (RecordFile::open("D:ACCT.DAT", 1, ACCTLEN) != ENDNONE) std::abort();
+    long read0 = blocksread;
+    long records = 0;
+    Int i[25] = {};
+    DecimalReal number;
+    Text name;
+    for (auto _ : state) {
+        for (long n = 1; n <= ACCOUNTS; ++n)
+            RecordFile::read(1, n, {i[0], number, name, i[1], i[2], i[3], i[4], i[5], i[6], i[7], i[8], i[9], i[10],
+                                    i[11], i[12], i[13], i[14], i[15], i[16], i[17], i[18], i[19], i[20], i[21],
+                                    i[22], i[23], i[24], i[0]});
+        records += ACCOUNTS;
+    }
+    benchmark::DoNotOptimize(i);
+    report(state, read0, records);
+    RecordFile::close(1);
+}
+
 }  // namespace
 
+BENCHMARK(Accounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(ByRecordNumberInOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(ByRecordNumberScattered)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sequentially)->Unit(benchmark::kMillisecond);
