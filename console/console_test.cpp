@@ -2,13 +2,13 @@
 // the platform writes to a pipe.
 #include "console/console.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "testsupport/hosttest.h"
 
 namespace {
 
@@ -20,9 +20,8 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(::pipe(in), 0);
-        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(hosttest::outputpipe(out), 0);
         ::close(in[1]);
-        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
         dos::conuse(in[0], out[1]);
         newline();
         written();
@@ -34,14 +33,7 @@ protected:
         ::close(out[1]);
     }
     /// Everything written since the last call.
-    std::string written() {
-        dos::conflush();
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(out[0], buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
-        return all;
-    }
+    std::string written() { return hosttest::drain(out[0]); }
 };
 
 TEST_F(ConsoleOutput, ColumnCount) {

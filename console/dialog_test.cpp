@@ -3,7 +3,6 @@
 // The program's end is replaced by a recorder, so a stop is an outcome.
 #include "console/dialog.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <vector>
@@ -13,11 +12,12 @@
 #include "console/console.h"
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "testsupport/hosttest.h"
 
 namespace {
 
-std::vector<int> stops;
-void recordstop(int status) { stops.push_back(status); }
+/// The status of every stop, in order.
+std::vector<int>& stops = hosttest::statuses;
 
 class Dialog : public ::testing::Test {
 protected:
@@ -27,10 +27,8 @@ protected:
 
     void SetUp() override {
         saved = dos::host;
-        dos::host.exit = recordstop;
-        stops.clear();
-        ASSERT_EQ(::pipe(out), 0);
-        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+        hosttest::recordstops();
+        ASSERT_EQ(hosttest::outputpipe(out), 0);
     }
     void TearDown() override {
         dos::conuse(0, 1);
@@ -50,14 +48,7 @@ protected:
         written();
     }
     /// Everything written since the last call.
-    std::string written() {
-        dos::conflush();
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(out[0], buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
-        return all;
-    }
+    std::string written() { return hosttest::drain(out[0]); }
 };
 
 TEST_F(Dialog, YesNoKeys) {

@@ -15,23 +15,16 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "testsupport/hosttest.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::vector<int> stops;
-void recordstop(int status) { stops.push_back(status); }
+/// The status of every stop, in order.
+std::vector<int>& stops = hosttest::statuses;
 
-/// Reads everything the console wrote to the pipe so far.
-std::string drain(int fd) {
-    dos::conflush();
-    std::string all;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
-    return all;
-}
+using hosttest::drain;
 
 class HostConsole : public ::testing::Test {
 protected:
@@ -43,10 +36,8 @@ protected:
 
     void SetUp() override {
         saved = dos::host;
-        dos::host.exit = recordstop;
-        stops.clear();
-        ASSERT_EQ(::pipe(out), 0);
-        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+        hosttest::recordstops();
+        ASSERT_EQ(hosttest::outputpipe(out), 0);
     }
     void TearDown() override {
         dos::conuse(0, 1);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/fcbname.h"
 #include "dos/hostcalls.h"
 
 namespace dos {
@@ -79,46 +80,6 @@ bool isdosname(const std::string& s) {
     if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
     for (char c : base) if (!namechar(c)) return false;
     for (char c : ext) if (!namechar(c)) return false;
-    return true;
-}
-
-/// The 11-character FCB form of a DOS name: name padded to 8, extension to 3.
-std::string fcbform(const std::string& name) {
-    std::size_t dot = name.find('.');
-    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    base.resize(8, ' ');
-    ext.resize(3, ' ');
-    return base + ext;
-}
-
-/// The 11-character FCB form of a search pattern: "*" fills its field with "?".
-std::string patternform(const std::string& pattern) {
-    std::size_t dot = pattern.find('.');
-    std::string parts[2] = {dot == std::string::npos ? pattern : pattern.substr(0, dot),
-                            dot == std::string::npos ? "" : pattern.substr(dot + 1)};
-    std::size_t widths[2] = {8, 3};
-    std::string out;
-    for (int k = 0; k < 2; ++k) {
-        std::string field;
-        for (char c : parts[k]) {
-            if (field.size() >= widths[k]) break;
-            if (c == '*') {
-                field.resize(widths[k], '?');
-                break;
-            }
-            field += upper(c);
-        }
-        field.resize(widths[k], ' ');
-        out += field;
-    }
-    return out;
-}
-
-/// Whether an 11-character name matches an 11-character pattern ("?" matches anything).
-bool fcbmatch(const std::string& name, const std::string& pattern) {
-    for (std::size_t k = 0; k < 11; ++k)
-        if (pattern[k] != '?' && pattern[k] != name[k]) return false;
     return true;
 }
 

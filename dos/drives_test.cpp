@@ -15,6 +15,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "testsupport/hosttest.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +27,8 @@ protected:
     fs::path top;
 
     void SetUp() override {
-        char pattern[] = "/tmp/glqv-drives-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        top = pattern;
+        top = hosttest::scratchdir("drives");
+        ASSERT_FALSE(top.empty());
         fs::create_directories(top / "b" / "gl" / "sub");
         fs::create_directories(top / "d");
         ASSERT_EQ(dos::mapdrives(mapping().c_str()), 0);
@@ -275,8 +275,8 @@ std::string fcb(int drive, const std::string& name11) {
     return image;
 }
 
-int failingremove(const char*) { return -1; }
-int failingrename(const char*, const char*) { return -1; }
+using hosttest::failingremove;
+using hosttest::failingrename;
 
 TEST_F(Drives, DeleteThroughAControlBlockRemovesEveryMatch) {
     file("b/BUDGET.$$$");

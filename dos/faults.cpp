@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/fcbname.h"
 #include "dos/hostcalls.h"
 
 namespace dos {
@@ -41,31 +42,6 @@ std::vector<Rule> rules;
 HostCalls real{};
 std::string reportpath;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-/// The 11-character FCB form of a name or a pattern: name part to 8, extension
-/// to 3; "*" fills the rest of its part with "?".
-std::string fcbform(const std::string& text) {
-    std::size_t dot = text.find('.');
-    std::string parts[2] = {text.substr(0, dot), dot == std::string::npos ? "" : text.substr(dot + 1)};
-    const std::size_t widths[2] = {8, 3};
-    std::string out;
-    for (int k = 0; k < 2; ++k) {
-        std::string field;
-        for (char c : parts[k]) {
-            if (field.size() >= widths[k]) break;
-            if (c == '*') {
-                field.resize(widths[k], '?');
-                break;
-            }
-            field += upper(c);
-        }
-        field.resize(widths[k], ' ');
-        out += field;
-    }
-    return out;
-}
-
 std::string basename(const char* path) {
     std::string p = path ? path : "";
     std::size_t slash = p.rfind('/');
@@ -75,11 +51,8 @@ std::string basename(const char* path) {
 /// Whether a host path's base name matches a DOS wildcard pattern.
 bool faultmatch(const std::string& pattern, const char* path) {
     if (pattern == "*") return true;
-    std::string name = fcbform(basename(path));
-    std::string want = fcbform(pattern);
-    for (std::size_t k = 0; k < 11; ++k)
-        if (want[k] != '?' && want[k] != name[k]) return false;
-    return true;
+    // The host name takes the pattern form too: upper case, so the match ignores case.
+    return fcbmatch(patternform(basename(path)), patternform(pattern));
 }
 
 /// Reads a GLQV_FAULT text into `out`. Returns 0, or 1 with the bad entry in `bad`.

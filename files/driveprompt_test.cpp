@@ -14,17 +14,15 @@
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
 #include "files/filespec.h"
+#include "testsupport/hosttest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int stops = 0;
-int laststatus = -1;
-void recordexit(int status) {
-    ++stops;
-    laststatus = status;
-}
+using hosttest::laststatus;
+using hosttest::recordexit;
+using hosttest::stops;
 
 const Text Source = "where the General Ledger data files are located";
 
@@ -37,16 +35,13 @@ protected:
     int keys = -1;
 
     void SetUp() override {
-        char pattern[] = "/tmp/glqv-prompt-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        top = pattern;
+        top = hosttest::scratchdir("prompt");
+        ASSERT_FALSE(top.empty());
         fs::create_directories(top / "a" / "gl");
         fs::create_directories(top / "b" / "gl");
         std::string mapping = "A=" + (top / "a").string() + ";B=" + (top / "b").string();
         ASSERT_EQ(dos::mapdrives(mapping.c_str()), 0);
-        stops = 0;
-        laststatus = -1;
-        dos::host.exit = recordexit;
+        hosttest::recordstops();
         screen = tmpfile();
         harddisk = TRUE;
     }
@@ -68,14 +63,7 @@ protected:
         keys = fds[0];
         dos::conuse(keys, fileno(screen));
     }
-    std::string shown() {
-        dos::conflush();
-        fflush(screen);
-        std::string all;
-        rewind(screen);
-        for (int c; (c = fgetc(screen)) != EOF;) all += static_cast<char>(c);
-        return all;
-    }
+    std::string shown() { return hosttest::shownin(screen); }
     bool shows(const std::string& text) { return shown().find(text) != std::string::npos; }
     std::string where() { return curdrive() + currentdir("A:") + currentdir("B:") + currentdir("C:"); }
 };

@@ -17,18 +17,16 @@
 #include "dos/hostcalls.h"
 #include "files/filespec.h"
 #include "files/recordfile.h"
+#include "testsupport/hosttest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int stops = 0;
-int laststatus = -1;
-void recordexit(int status) {
-    ++stops;
-    laststatus = status;
-}
-long failingwrite(const char*, int, long, const void*, long) { return -1; }
+using hosttest::laststatus;
+using hosttest::recordexit;
+using hosttest::stops;
+using hosttest::failingwrite;
 
 /// A fresh pool, drives A: (missing) and B: with \GL and \OTHER, B: at \OTHER,
 /// console output gathered in a file, and the program's end recorded.
@@ -39,41 +37,27 @@ protected:
     FILE* keys = nullptr;
 
     void SetUp() override {
-        char pattern[] = "/tmp/glqv-pool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        top = pattern;
+        top = hosttest::scratchdir("pool");
+        ASSERT_FALSE(top.empty());
         fs::create_directories(top / "b" / "gl");
         fs::create_directories(top / "b" / "other");
         std::string mapping = "A=" + (top / "a").string() + ";B=" + (top / "b").string();
         ASSERT_EQ(dos::mapdrives(mapping.c_str()), 0);
         ASSERT_EQ(changedir("B:\\OTHER"), TRUE);
         for (Int n = 1; n <= maxfiles; ++n) retfile(n);
-        stops = 0;
-        laststatus = -1;
-        dos::host.exit = recordexit;
-        screen = tmpfile();
-        keys = tmpfile();
-        dos::conuse(fileno(keys), fileno(screen));
+        hosttest::recordstops();
+        ASSERT_EQ(hosttest::gatherconsole(keys, screen), 0);
     }
     void TearDown() override {
         for (Int n = 1; n <= maxfiles; ++n)
             if (recordfiles[n].isopen) RecordFile::close(n);
         dos::host = dos::realhost;
-        dos::conuse(0, 1);
-        fclose(screen);
-        fclose(keys);
+        hosttest::releaseconsole(keys, screen);
         dos::mapdrives(nullptr);
         fs::remove_all(top);
     }
     /// Everything written to the console so far.
-    std::string shown() {
-        dos::conflush();
-        fflush(screen);
-        std::string all;
-        rewind(screen);
-        for (int c; (c = fgetc(screen)) != EOF;) all += static_cast<char>(c);
-        return all;
-    }
+    std::string shown() { return hosttest::shownin(screen); }
     /// Lets the console run again after a recorded stop.
     void revive() { dos::conuse(fileno(keys), fileno(screen)); }
     void file(const fs::path& rel, std::size_t size) {

@@ -17,11 +17,12 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "testsupport/hosttest.h"
 
 namespace {
 
-int stops = 0;
-void recordexit(int) { ++stops; }
+using hosttest::recordexit;
+using hosttest::stops;
 
 int failwrites = 0;  // block writes left before the host refuses them (-1: never)
 const dos::HostCalls* real = &dos::realhost;
@@ -30,12 +31,12 @@ long countedwrite(const char* path, int fd, long offset, const void* buf, long l
     if (failwrites > 0) --failwrites;
     return real->blockwrite(path, fd, offset, buf, len);
 }
-long failingread(const char*, int, long, void*, long) { return -1; }
+using hosttest::failingread;
 int failingclose(const char* path, int fd) {
     real->close(path, fd);
     return -1;
 }
-int failingcreate(const char*) { return -1; }
+using hosttest::failingcreate;
 
 DecimalReal num(const char* t) { return DecimalReal::parse(t); }
 
@@ -60,18 +61,14 @@ protected:
     FILE* keys = nullptr;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/glqv-records-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(dos::mapdrives(("D=" + dir).c_str()), 0);
+        dir = hosttest::scratchdir("records");
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(hosttest::mapdrived(dir), 0);
         saved = dos::host;
         real = &saved;
-        dos::host.exit = recordexit;
-        stops = 0;
+        hosttest::recordstops();
         failwrites = -1;
-        screen = tmpfile();
-        keys = tmpfile();
-        dos::conuse(fileno(keys), fileno(screen));
+        ASSERT_EQ(hosttest::gatherconsole(keys, screen), 0);
     }
     void TearDown() override {
         real = &dos::realhost;
@@ -81,9 +78,7 @@ protected:
             f = RecordFile{};
         }
         dos::host = saved;
-        dos::conuse(0, 1);
-        fclose(screen);
-        fclose(keys);
+        hosttest::releaseconsole(keys, screen);
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -100,10 +95,7 @@ protected:
     }
     /// The codes of the fatal errors shown so far, e.g. "EF RE".
     std::string fatals() {
-        dos::conflush();
-        std::string s;
-        rewind(screen);
-        for (int c; (c = fgetc(screen)) != EOF;) s += static_cast<char>(c);
+        std::string s = hosttest::shownin(screen);
         std::string codes;
         for (std::size_t at = s.find("\r\nERROR "); at != std::string::npos; at = s.find("\r\nERROR ", at + 1)) {
             std::string tail = s.substr(at + 8);

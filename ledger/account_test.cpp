@@ -19,29 +19,15 @@
 #include "dos/hostcalls.h"
 #include "files/driveprompt.h"
 #include "files/recordfile.h"
+#include "testsupport/hosttest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int stops = 0;
-int laststatus = -1;
-void recordexit(int status) {
-    ++stops;
-    laststatus = status;
-}
-
-/// The builder beside this test binary.
-std::string buildertool() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (self.parent_path() / "glqv-ledger").string();
-}
-
-const char* const Header =
-    "account,name,monthtodate,quartertodate,yeartodate,prevmonthtodate,prevquartertodate,"
-    "prevyeartodate,budget1,budget2,budget3,budget4,budget5,budget6,budget7,budget8,budget9,"
-    "budget10,budget11,budget12\n";
+using hosttest::laststatus;
+using hosttest::recordexit;
+using hosttest::stops;
 
 // Three accounts: the first and second with every field distinct, the third with
 // all-zero budgets; the first name holds a comma.
@@ -80,23 +66,18 @@ protected:
     static constexpr Int File = 7;
 
     void SetUp() override {
-        std::string tool = buildertool();
+        std::string tool = hosttest::buildertool();
         if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "glqv-ledger is not built";
-        char pattern[] = "/tmp/glqv-account-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        std::ofstream(dir / "chart.csv") << Header << Chart;
+        dir = hosttest::scratchdir("account");
+        ASSERT_FALSE(dir.empty());
+        std::ofstream(dir / "chart.csv") << hosttest::CSVHEADER << Chart;
         std::string cmd = "'" + tool + "' build '" + (dir / "chart.csv").string() + "' '" + dir.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        ASSERT_EQ(dos::mapdrives(("D=" + dir.string()).c_str()), 0);
+        ASSERT_EQ(hosttest::mapdrived(dir.string()), 0);
         sourceloc = "D:\\";
         sheetdir = "D:\\";
-        stops = 0;
-        laststatus = -1;
-        dos::host.exit = recordexit;
-        screen = tmpfile();
-        keys = tmpfile();
-        dos::conuse(fileno(keys), fileno(screen));
+        hosttest::recordstops();
+        ASSERT_EQ(hosttest::gatherconsole(keys, screen), 0);
         curacct = AccountRecord{};
         ASSERT_EQ(RecordFile::open("D:GLACCT.DAT", File, 384), ENDNONE);
     }
@@ -104,22 +85,11 @@ protected:
         for (Int n = 1; n <= 20; ++n)
             if (recordfiles[n].isopen) RecordFile::close(n);
         dos::host = dos::realhost;
-        if (screen) {
-            dos::conuse(0, 1);
-            fclose(screen);
-            fclose(keys);
-        }
+        if (screen) hosttest::releaseconsole(keys, screen);
         dos::mapdrives(nullptr);
         if (!dir.empty()) fs::remove_all(dir);
     }
-    std::string shown() {
-        dos::conflush();
-        fflush(screen);
-        std::string all;
-        rewind(screen);
-        for (int c; (c = fgetc(screen)) != EOF;) all += static_cast<char>(c);
-        return all;
-    }
+    std::string shown() { return hosttest::shownin(screen); }
 };
 
 const std::vector<std::string> First = expected(

@@ -21,29 +21,16 @@
 #include "dos/hostcalls.h"
 #include "files/driveprompt.h"
 #include "files/recordfile.h"
+#include "testsupport/hosttest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int stops = 0;
-int laststatus = -1;
-void recordexit(int status) {
-    ++stops;
-    laststatus = status;
-}
-long failingwrite(const char*, int, long, const void*, long) { return -1; }
-
-std::string buildertool() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (self.parent_path() / "glqv-ledger").string();
-}
-
-const char* const Header =
-    "account,name,monthtodate,quartertodate,yeartodate,prevmonthtodate,prevquartertodate,"
-    "prevyeartodate,budget1,budget2,budget3,budget4,budget5,budget6,budget7,budget8,budget9,"
-    "budget10,budget11,budget12\n";
+using hosttest::laststatus;
+using hosttest::recordexit;
+using hosttest::stops;
+using hosttest::failingwrite;
 
 /// A CSV row with zero amounts.
 std::string row(const std::string& account) {
@@ -64,19 +51,14 @@ protected:
     FILE* keys = nullptr;
 
     void SetUp() override {
-        if (!fs::exists(buildertool())) GTEST_SKIP() << "glqv-ledger is not built";
-        char pattern[] = "/tmp/glqv-tree-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(dos::mapdrives(("D=" + dir.string()).c_str()), 0);
+        if (!fs::exists(hosttest::buildertool())) GTEST_SKIP() << "glqv-ledger is not built";
+        dir = hosttest::scratchdir("tree");
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(hosttest::mapdrived(dir.string()), 0);
         sourceloc = "D:\\";
         sheetdir = "D:\\";
-        stops = 0;
-        laststatus = -1;
-        dos::host.exit = recordexit;
-        screen = tmpfile();
-        keys = tmpfile();
-        dos::conuse(fileno(keys), fileno(screen));
+        hosttest::recordstops();
+        ASSERT_EQ(hosttest::gatherconsole(keys, screen), 0);
         treefile = TreeNo;
         stackfile = StackNo;
         iterrec = 0;
@@ -84,11 +66,7 @@ protected:
     void TearDown() override {
         closeboth();
         dos::host = dos::realhost;
-        if (screen) {
-            dos::conuse(0, 1);
-            fclose(screen);
-            fclose(keys);
-        }
+        if (screen) hosttest::releaseconsole(keys, screen);
         dos::mapdrives(nullptr);
         if (!dir.empty()) fs::remove_all(dir);
     }
@@ -100,10 +78,10 @@ protected:
     /// a fresh stack.
     void build(const Keys& accounts, bool inputorder) {
         closeboth();
-        std::string csv = Header;
+        std::string csv = hosttest::CSVHEADER;
         for (const std::string& a : accounts) csv += row(a);
         std::ofstream(dir / "chart.csv") << csv;
-        std::string cmd = "'" + buildertool() + "' build " + (inputorder ? "--order input " : "") + "'" +
+        std::string cmd = "'" + hosttest::buildertool() + "' build " + (inputorder ? "--order input " : "") + "'" +
                           (dir / "chart.csv").string() + "' '" + dir.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         open();
@@ -143,14 +121,7 @@ protected:
         }
         return out;
     }
-    std::string shown() {
-        dos::conflush();
-        fflush(screen);
-        std::string all;
-        rewind(screen);
-        for (int c; (c = fgetc(screen)) != EOF;) all += static_cast<char>(c);
-        return all;
-    }
+    std::string shown() { return hosttest::shownin(screen); }
     void expectdamaged() {
         EXPECT_GE(stops, 1);
         EXPECT_EQ(laststatus, 1);

@@ -19,11 +19,11 @@
 #include "files/recordfile.h"
 #include "sheet/cells.h"
 #include "sheet/reader.h"
+#include "testsupport/hosttest.h"
 
 namespace {
 
-int laststatus = -1;
-void recordexit(int status) { laststatus = status; }
+using hosttest::laststatus;
 
 /// One account row as the reader reports it.
 struct Found {
@@ -48,13 +48,11 @@ protected:
     dos::HostCalls saved{};
 
     void SetUp() override {
-        char tmpl[] = "/tmp/glqv-reader-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = hosttest::scratchdir("reader");
+        ASSERT_FALSE(dir.empty());
         saved = dos::host;
-        dos::host.exit = recordexit;
-        laststatus = -1;
-        ASSERT_EQ(dos::mapdrives(("D=" + dir).c_str()), 0);
+        hosttest::recordstops();
+        ASSERT_EQ(hosttest::mapdrived(dir), 0);
         heldline.clear();
         lineheld = FALSE;
     }

@@ -21,11 +21,11 @@
 #include "sheet/accountsheet.h"
 #include "sheet/cells.h"
 #include "sheet/template.h"
+#include "testsupport/hosttest.h"
 
 namespace {
 
-int laststatus = -1;
-void recordexit(int status) { laststatus = status; }
+using hosttest::laststatus;
 
 using Lines = std::vector<std::string>;
 
@@ -83,13 +83,11 @@ protected:
     dos::HostCalls saved{};
 
     void SetUp() override {
-        char tmpl[] = "/tmp/glqv-template-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = hosttest::scratchdir("template");
+        ASSERT_FALSE(dir.empty());
         saved = dos::host;
-        dos::host.exit = recordexit;
-        laststatus = -1;
-        ASSERT_EQ(dos::mapdrives(("D=" + dir).c_str()), 0);
+        hosttest::recordstops();
+        ASSERT_EQ(hosttest::mapdrived(dir), 0);
         ASSERT_EQ(RecordFile::create("D:OUT.$$$", 5, 0), ENDNONE);
         sheetfile = 5;
         rowsallocated = 0;

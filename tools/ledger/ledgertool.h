@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/basics.h"
+#include "cp437.h"  // tocp437, fromcp437: names in the code page
 #include "files/decimalreal.h"
 
 /// The most accounts GLACCT.DAT can address (384-byte records, 16-bit blocks).
@@ -33,12 +34,6 @@ struct LedgerRow {
 
 /// The CSV column names, in order.
 extern const char* const CSVCOLUMNS[20];
-
-/// The name's code page 437 bytes from UTF-8; FALSE with the reason when a
-/// character is missing from the code page or the text is not UTF-8.
-bool tocp437(const std::string& utf8, Text& out, std::string& why);
-/// The UTF-8 form of code page 437 bytes.
-std::string fromcp437(const Text& cp437);
 
 /// Reads and checks the chart of accounts. FALSE with "line N: reason" (or a
 /// reason about the file) when it is refused.

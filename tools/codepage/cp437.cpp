@@ -1,10 +1,21 @@
-// Code page 437 to and from UTF-8. Bytes 0 to 127 are the same code points; the
-// upper half is the table below.
-#include "ledgertool.h"
+// Code page 437 to and from UTF-8.
+#include "cp437.h"
 
 namespace {
 
-const unsigned UPPER[128] = {
+// The code point of every byte as the screen shows it. Entry 0 is the replacement
+// character: a NUL has no glyph of its own. 0x20 to 0x7E are their ASCII selves.
+constexpr char32_t glyphs[256] = {
+    0xFFFD, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x2302,
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
     0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
@@ -31,22 +42,38 @@ std::string codename(unsigned cp) {
     return "U+" + digits;
 }
 
-void pututf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+void pututf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 
 }  // namespace
 
-bool tocp437(const std::string& utf8, Text& out, std::string& why) {
+std::string cp437toutf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char b : bytes) pututf8(out, glyphs[static_cast<unsigned char>(b)]);
+    return out;
+}
+
+std::string fromcp437(std::string_view cp437) {
+    std::string out;
+    for (char ch : cp437) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        pututf8(out, c < 0x80 ? char32_t{c} : glyphs[c]);
+    }
+    return out;
+}
+
+bool tocp437(const std::string& utf8, std::string& out, std::string& why) {
     out.clear();
     std::size_t i = 0;
     while (i < utf8.size()) {
@@ -76,7 +103,7 @@ bool tocp437(const std::string& utf8, Text& out, std::string& why) {
         }
         int found = -1;
         for (int k = 0; k < 128; ++k)
-            if (UPPER[k] == cp) found = k;
+            if (glyphs[0x80 + k] == cp) found = k;
         if (found < 0) {
             why = "holds " + codename(cp) + ", which code page 437 lacks";
             return false;
@@ -86,11 +113,3 @@ bool tocp437(const std::string& utf8, Text& out, std::string& why) {
     return true;
 }
 
-std::string fromcp437(const Text& cp437) {
-    std::string out;
-    for (char ch : cp437) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        pututf8(out, c < 0x80 ? c : UPPER[c - 0x80]);
-    }
-    return out;
-}
