@@ -3,6 +3,9 @@
 // The operations unpack the stored form into a sign, an exponent and the 14
 // digits as one integer (10^13 <= digits < 10^14, or 0), work on integers only
 // (__int128 where a product or an aligned difference needs it) and pack again.
+// Reading a number text, the hot path of every record read, takes one pass over
+// its bytes and gathers the digits straight into their BCD nibbles, so the stored
+// form is built once, without a division and without touching the heap.
 #include "files/decimalreal.h"
 
 #include <cstddef>
@@ -27,18 +30,31 @@ struct Parts {
     Digits digits = 0;
 };
 
+/// 10^0 to 10^38: every power an unsigned 128-bit integer holds.
+constexpr int NPOWERS = 39;
+struct Powers {
+    Wide p[NPOWERS];
+    constexpr Powers() : p{} {
+        Wide v = 1;
+        for (int k = 0; k < NPOWERS; ++k) {
+            p[k] = v;
+            v *= 10;
+        }
+    }
+};
+constexpr Powers POWERS;
+
 Wide power10(int n) {
+    if (n >= 0 && n < NPOWERS) return POWERS.p[n];
     Wide p = 1;
     for (int k = 0; k < n; ++k) p *= 10;
     return p;
 }
 
+/// The number of decimal places of v (0 for 0).
 int digitcount(Wide v) {
     int n = 0;
-    while (v != 0) {
-        v /= 10;
-        ++n;
-    }
+    while (n < NPOWERS && v >= POWERS.p[n]) ++n;
     return n;
 }
 
@@ -106,20 +122,15 @@ DecimalReal rounded(bool negative, Wide magnitude, int scale, bool& overflow) {
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
-/// The 14 digits of a value as text, d1 first.
-Text digittext(Digits d, int places) {
-    Text t(static_cast<std::size_t>(places), '0');
-    for (int k = places - 1; k >= 0; --k) {
-        t[static_cast<std::size_t>(k)] = static_cast<char>('0' + d % 10);
-        d /= 10;
+/// Appends bytes to a fixed buffer: the number texts are at most 18 bytes.
+struct Out {
+    char text[32];
+    std::size_t n = 0;
+    void put(char c) { text[n++] = c; }
+    void put(const char* from, int count) {
+        for (int k = 0; k < count; ++k) text[n++] = from[k];
     }
-    return t;
-}
-
-Text withouttrailingzeros(Text t) {
-    while (!t.empty() && t.back() == '0') t.pop_back();
-    return t;
-}
+};
 
 }  // namespace
 
@@ -133,89 +144,112 @@ Text DecimalReal::format(DecimalReal value) {
         d = 100000000000ULL;
         ++exp;
     }
-    Text digits = digittext(d, 12);
-    Text out = p.negative ? "-" : "";
+    char digits[12];
+    for (int k = 11; k >= 0; --k) {
+        digits[k] = static_cast<char>('0' + d % 10);
+        d /= 10;
+    }
+    int last = 12;  // the digits without trailing zeros; d1 is never zero
+    while (last > 1 && digits[last - 1] == '0') --last;
+    Out out;
+    if (p.negative) out.put('-');
     if (exp >= -1 && exp <= 12) {
         if (exp > 0) {
-            out += digits.substr(0, static_cast<std::size_t>(exp));
-            Text fraction = withouttrailingzeros(digits.substr(static_cast<std::size_t>(exp)));
-            if (!fraction.empty()) out += "." + fraction;
+            out.put(digits, exp);
+            if (last > exp) {
+                out.put('.');
+                out.put(digits + exp, last - exp);
+            }
         } else {
-            out += "0." + Text(static_cast<std::size_t>(-exp), '0') + withouttrailingzeros(digits);
+            out.put('0');
+            out.put('.');
+            for (int k = 0; k < -exp; ++k) out.put('0');
+            out.put(digits, last);
         }
-        return out;
+        return Text(out.text, out.n);
     }
-    out += digits.substr(0, 1);
-    Text rest = withouttrailingzeros(digits.substr(1));
-    if (!rest.empty()) out += "." + rest;
+    out.put(digits[0]);
+    if (last > 1) {
+        out.put('.');
+        out.put(digits + 1, last - 1);
+    }
     int shown = exp - 1;
-    out += "E";
+    out.put('E');
     if (shown < 0) {
-        out += "-";
+        out.put('-');
         shown = -shown;
     }
-    out += static_cast<char>('0' + shown / 10);
-    out += static_cast<char>('0' + shown % 10);
-    return out;
+    out.put(static_cast<char>('0' + shown / 10));
+    out.put(static_cast<char>('0' + shown % 10));
+    return Text(out.text, out.n);
 }
 
 DecimalReal DecimalReal::parse(const Text& whole) {
+    const char* s = whole.data();
     const std::size_t end = whole.size() < 255 ? whole.size() : 255;
     std::size_t k = 0;
-    while (k < end && whole[k] == ' ') ++k;
+    while (k < end && s[k] == ' ') ++k;
     bool negative = false;
-    if (k < end && (whole[k] == '+' || whole[k] == '-')) negative = whole[k++] == '-';
+    if (k < end && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
 
-    Digits digits = 0;
-    int kept = 0;        // significant digits kept (at most 14)
-    int exp = 0;         // the exponent of 0.digits before any "E"
-    bool anydigit = false;
-    bool point = false;
-    for (; k < end; ++k) {
-        char c = whole[k];
-        if (c == '.') {
-            if (point) break;
-            point = true;
-            continue;
-        }
-        if (!isdigit(c)) break;
-        anydigit = true;
-        if (c == '0' && kept == 0) {
-            if (point) --exp;  // a zero after the point, before any other digit
-            continue;
-        }
+    // The kept digits as BCD, the latest in the low nibble: d1 d2 ... d14 at most.
+    std::uint64_t bcd = 0;
+    int kept = 0;  // significant digits kept (at most 14); the first is never 0
+    int exp = 0;   // the exponent of 0.d1 d2 ... before any "E"
+    // Zeros before the first significant digit and before the point count for nothing.
+    while (k < end && s[k] == '0') ++k;
+    // Every digit before the point raises the exponent, kept or dropped.
+    for (; k < end && isdigit(s[k]); ++k, ++exp) {
         if (kept < NDIGITS) {
-            digits = digits * 10 + static_cast<Digits>(c - '0');
+            bcd = (bcd << 4) | static_cast<std::uint64_t>(s[k] - '0');
             ++kept;
         }
-        if (!point) ++exp;
     }
-    if (!anydigit || digits == 0) return DecimalReal{};
-
-    if (k < end && (whole[k] == 'E' || whole[k] == 'e')) {
+    if (k < end && s[k] == '.') {
         ++k;
-        while (k < end && whole[k] == ' ') ++k;
+        if (kept == 0) {
+            // Zeros after the point, before any other digit, lower the exponent.
+            for (; k < end && s[k] == '0'; ++k) --exp;
+        }
+        for (; k < end && isdigit(s[k]); ++k) {
+            if (kept < NDIGITS) {
+                bcd = (bcd << 4) | static_cast<std::uint64_t>(s[k] - '0');
+                ++kept;
+            }
+        }
+    }
+    if (kept == 0) return DecimalReal{};
+
+    if (k < end && (s[k] == 'E' || s[k] == 'e')) {
+        ++k;
+        while (k < end && s[k] == ' ') ++k;
         bool expnegative = false;
-        if (k < end && (whole[k] == '+' || whole[k] == '-')) expnegative = whole[k++] == '-';
+        if (k < end && (s[k] == '+' || s[k] == '-')) expnegative = s[k++] == '-';
         int given = 0;
-        for (int n = 0; n < 2 && k < end && isdigit(whole[k]); ++n, ++k) given = given * 10 + (whole[k] - '0');
+        for (int n = 0; n < 2 && k < end && isdigit(s[k]); ++n, ++k) given = given * 10 + (s[k] - '0');
         exp += expnegative ? -given : given;
     }
-    for (int n = kept; n < NDIGITS; ++n) digits *= 10;
     if (exp > MAXEXP) return largest(negative);
     if (exp < MINEXP) return DecimalReal{};
-    return pack(Parts{negative, exp, digits});
+    bcd <<= 4 * (NDIGITS - kept);  // d1 into bits 52 to 55, d14 into bits 0 to 3
+    DecimalReal v;
+    v.bytes[0] = static_cast<std::uint8_t>((negative ? 0x80 : 0) | (exp + 64));
+    for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
+    return v;
 }
 
 Int DecimalReal::parseInt(const Text& text) {
+    const char* s = text.data();
+    const std::size_t end = text.size();
     std::size_t k = 0;
     bool negative = false;
-    if (k < text.size() && (text[k] == '+' || text[k] == '-')) negative = text[k++] == '-';
-    std::uint16_t value = 0;
-    for (; k < text.size() && isdigit(text[k]); ++k)
-        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[k] - '0'));
-    if (negative) value = static_cast<std::uint16_t>(0u - value);
-    return static_cast<Int>(value);
+    if (k < end && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
+    // Unsigned arithmetic wraps modulo 2^32, a multiple of 65536: the low 16 bits
+    // come out as if every step had been taken modulo 65536.
+    std::uint32_t value = 0;
+    for (; k < end && isdigit(s[k]); ++k) value = value * 10u + static_cast<std::uint32_t>(s[k] - '0');
+    if (negative) value = 0u - value;
+    return static_cast<Int>(static_cast<std::uint16_t>(value));
 }
 
 DecimalReal DecimalReal::fromInt(Int n) {
