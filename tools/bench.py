@@ -158,6 +158,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--wait", type=float, default=3.0, help="seconds of waiting measured at each prompt")
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
     glqv = os.path.join(args.build, "glqv")
     tool = os.path.join(args.build, "glqv-ledger")
     for p in (glqv, tool, "/usr/bin/time"):
