@@ -110,6 +110,12 @@ Int keyready() {
 }
 
 Text readkey() {
+    // A key the keyboard reader already took ahead comes first, as keyready would
+    // hand it over; only an empty reader waits.
+    if (heldkey == 0 && aheadkey != 0) {
+        heldkey = aheadkey;
+        aheadkey = 0;
+    }
     while (heldkey == 0) {
         heldkey = syscallbyte(0x07, DosArg(0));
         if (ended() && heldkey == 0) heldkey = 3;

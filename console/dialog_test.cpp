@@ -3,6 +3,10 @@
 // The program's end is replaced by a recorder, so a stop is an outcome.
 #include "console/dialog.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <vector>
@@ -85,6 +89,35 @@ TEST_F(Dialog, UserStopsAtOneKeyAnswers) {
         EXPECT_EQ(stops, std::vector<int>{STATUS_USER});
         EXPECT_EQ(written(), "Go? \r\nExiting program at user request.");
     }
+}
+
+// Keys that the keyboard reader has taken ahead are handed out in the order typed:
+// two polls take two keys, and the second readkey gives the second key, not the
+// next one typed.
+TEST_F(Dialog, KeysTakenAheadComeInOrder) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios t;
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    ::cfmakeraw(&t);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+    dos::conuse(slave, out[1]);
+    ASSERT_EQ(::write(master, "abc", 3), 3);
+    struct pollfd p = {slave, POLLIN, 0};
+    ::poll(&p, 1, 1000);
+    EXPECT_EQ(keyready(), TRUE);
+    EXPECT_EQ(keyready(), TRUE);
+    EXPECT_EQ(readkey(), "a");
+    EXPECT_EQ(readkey(), "b");
+    EXPECT_EQ(readkey(), "c");
+    EXPECT_EQ(keyready(), FALSE);
+    dos::conuse(0, 1);
+    ::close(slave);
+    ::close(master);
 }
 
 TEST_F(Dialog, EndOfInputStopsWithStatusOne) {
