@@ -8,7 +8,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 namespace {
 

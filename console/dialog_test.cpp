@@ -16,7 +16,7 @@
 #include "console/console.h"
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 using namespace std::string_literals;
 

@@ -14,7 +14,7 @@
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
 #include "files/filespec.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 namespace fs = std::filesystem;
 

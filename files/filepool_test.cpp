@@ -17,7 +17,7 @@
 #include "dos/hostcalls.h"
 #include "files/filespec.h"
 #include "files/recordfile.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 namespace fs = std::filesystem;
 

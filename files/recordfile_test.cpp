@@ -17,7 +17,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "dos/hostcalls.h"
 #include "files/driveprompt.h"
 #include "files/recordfile.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 namespace fs = std::filesystem;
 

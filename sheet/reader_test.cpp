@@ -19,7 +19,7 @@
 #include "files/recordfile.h"
 #include "sheet/cells.h"
 #include "sheet/reader.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "sheet/accountsheet.h"
 #include "sheet/cells.h"
 #include "sheet/template.h"
-#include "testsupport/hosttest.h"
+#include "testsupport/host_test.h"
 
 namespace {
 
