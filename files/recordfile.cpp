@@ -372,6 +372,18 @@ Int RecordFile::close(Int fileno, Statement where) {
     return ENDNONE;
 }
 
+namespace {
+
+/// The open file of a statement, positioned at record `recno` unless it is NOREC.
+/// ENDNONE, or what opening the way met.
+Int beginstatement(Int fileno, long recno, RecordFile*& f, Where where) {
+    Int r = openfileof(fileno, f, where);
+    if (r != ENDNONE || recno == NOREC) return r;
+    return seek(*f, recno, where);
+}
+
+}  // namespace
+
 Int RecordFile::onEnd(Int fileno, Int kinds) {
     if (fileno < 1 || fileno > MAXFILES) {
         fatalerror("NF");
@@ -383,12 +395,8 @@ Int RecordFile::onEnd(Int fileno, Int kinds) {
 
 Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> targets, Statement where) {
     RecordFile* f = nullptr;
-    Int r = openfileof(fileno, f, where);
+    Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
-    if (recno != NOREC) {
-        r = seek(*f, recno, where);
-        if (r != ENDNONE) return r;
-    }
     Text kept;
     for (const Field& t : targets) {
         if (t.kind == Field::STRING) {
@@ -413,12 +421,8 @@ Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> target
 
 Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items, Statement where) {
     RecordFile* f = nullptr;
-    Int r = openfileof(fileno, f, where);
+    Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
-    if (recno != NOREC) {
-        r = seek(*f, recno, where);
-        if (r != ENDNONE) return r;
-    }
     Text record;
     bool first = true;
     for (const Item& item : items) {
