@@ -175,7 +175,6 @@ Int aftercr(RecordFile& f, Where where) {
     return ENDNONE;
 }
 
-/// A number field: its bytes up to the comma or CR, blanks dropped, the first 50 kept.
 /// Whether the eight bytes at `p` are all blanks.
 inline bool eightblanks(const std::uint8_t* p) {
     std::uint64_t word = 0;
@@ -183,10 +182,12 @@ inline bool eightblanks(const std::uint8_t* p) {
     return word == 0x2020202020202020ULL;
 }
 
+/// A number field: its bytes up to the comma or CR, blanks dropped, the first 50
+/// kept (with no `kept` the field is only passed over, through the same ends).
 /// The bytes of the field that the buffer holds are taken directly; the byte that
 /// ends the field, an LF, a 0x1A and the next block go the long way.
-Int numberfield(RecordFile& f, Text& kept, Where where) {
-    kept.clear();
+Int numberfield(RecordFile& f, Text* kept, Where where) {
+    if (kept) kept->clear();
     char held[NUMBERKEPT];
     std::size_t n = 0;
     for (;;) {
@@ -212,19 +213,20 @@ Int numberfield(RecordFile& f, Text& kept, Where where) {
         if (r != ENDNONE) return r;
         ++f.position;
         if (c == ',' || c == CR) {
-            kept.assign(held, n);
+            if (kept) kept->assign(held, n);
             return c == CR ? aftercr(f, where) : Int{ENDNONE};
         }
         if (c != ' ' && n < NUMBERKEPT) held[n++] = static_cast<char>(c);
     }
 }
 
-/// Adds to a text value the bytes the buffer holds up to the first that ends it
-/// (`stop` or a CR) or needs the long way (an LF, a 0x1A), and no more than
-/// keep the value within the text limit.
-void taketext(RecordFile& f, Text& value, std::uint8_t stop) {
+/// Adds to a text value (nullptr: only counts) the bytes the buffer holds up to
+/// the first that ends it (`stop` or a CR) or needs the long way (an LF, a 0x1A),
+/// and no more than keep the value within the text limit. `size` is the length
+/// of the value so far.
+void taketext(RecordFile& f, Text* value, long& size, std::uint8_t stop) {
     long at = inbuffer(f);
-    long room = MAXTEXT - static_cast<long>(value.size());
+    long room = MAXTEXT - size;
     if (at < 0 || room <= 0) return;
     long last = room < BLOCK - at ? at + room : BLOCK;
     long i = at;
@@ -232,34 +234,39 @@ void taketext(RecordFile& f, Text& value, std::uint8_t stop) {
         std::uint8_t b = f.buffer[i];
         if (b == stop || b == CR || b == LF || b == ENDBYTE) break;
     }
-    value.append(reinterpret_cast<const char*>(f.buffer + at), static_cast<std::size_t>(i - at));
+    if (value) value->append(reinterpret_cast<const char*>(f.buffer + at), static_cast<std::size_t>(i - at));
+    size += i - at;
     f.position += i - at;
 }
 
-/// Adds a byte to a text value; a value over the text limit is fatal OM.
-Int append(Text& value, std::uint8_t c, Where where) {
-    if (static_cast<long>(value.size()) >= MAXTEXT) return fatal("OM", where);
-    value += static_cast<char>(c);
+/// Adds a byte to a text value (nullptr: only counts); a value over the text
+/// limit is fatal OM.
+Int append(Text* value, long& size, std::uint8_t c, Where where) {
+    if (size >= MAXTEXT) return fatal("OM", where);
+    if (value) *value += static_cast<char>(c);
+    ++size;
     return ENDNONE;
 }
 
 /// A text field: quoted (up to the next quote, or a CR; the rest of the field is
-/// skipped) or unquoted (every byte up to the comma or CR).
-Int textfield(RecordFile& f, Text& value, Where where) {
-    value.clear();
+/// skipped) or unquoted (every byte up to the comma or CR). With no value the
+/// field is passed over, through the same ends and errors.
+Int textfield(RecordFile& f, Text* value, Where where) {
+    if (value) value->clear();
+    long size = 0;
     std::uint8_t c = 0;
     Int r = fieldbyte(f, c, where);
     if (r != ENDNONE) return r;
     bool quoted = c == '"';
     if (quoted) ++f.position;
     for (;;) {
-        taketext(f, value, quoted ? '"' : ',');
+        taketext(f, value, size, quoted ? '"' : ',');
         r = fieldbyte(f, c, where);
         if (r != ENDNONE) return r;
         ++f.position;
         if (c == CR) return aftercr(f, where);
         if (quoted ? c == '"' : c == ',') break;
-        r = append(value, c, where);
+        r = append(value, size, c, where);
         if (r != ENDNONE) return r;
     }
     if (!quoted) return ENDNONE;
@@ -340,6 +347,8 @@ Int begin(const Text& name, Int fileno, Int reclen, bool make, Where where) {
     f.handle = handle;
     f.name = dosname;
     f.reclen = reclen > 0 ? reclen : Int{0};
+    static long openings = 0;
+    f.opening = ++openings;
     return ENDNONE;
 }
 
@@ -394,14 +403,20 @@ Int RecordFile::onEnd(Int fileno, Int kinds) {
 }
 
 Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> targets, Statement where) {
+    return read(fileno, recno, targets.begin(), targets.size(), where);
+}
+
+Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t count, Statement where) {
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
     Text kept;
-    for (const Field& t : targets) {
-        if (t.kind == Field::STRING) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const Field& t = targets[k];
+        switch (t.kind) {
+        case Field::STRING: {
             Text value;
-            r = textfield(*f, value, where);
+            r = textfield(*f, &value, where);
             Text& target = *static_cast<Text*>(t.target);
             if (r != ENDNONE) {
                 target.clear();
@@ -410,7 +425,19 @@ Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> target
             target = std::move(value);
             continue;
         }
-        r = numberfield(*f, kept, where);
+        case Field::PASSTEXT:
+            r = textfield(*f, nullptr, where);
+            if (r != ENDNONE) return r;
+            continue;
+        case Field::PASSNUMBER:
+            r = numberfield(*f, nullptr, where);
+            if (r != ENDNONE) return r;
+            continue;
+        case Field::INTEGER:
+        case Field::NUMBER:
+            break;
+        }
+        r = numberfield(*f, &kept, where);
         if (r != ENDNONE) return r;
         if (t.kind == Field::INTEGER) *static_cast<Int*>(t.target) = DecimalReal::parseInt(kept);
         else *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(kept);

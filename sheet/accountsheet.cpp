@@ -34,6 +34,14 @@ Int addcount(Int a, Int b) {
 /// TRUE when the character is a digit 0 to 9.
 Int isdigitchar(char c) { return truth(c >= '0' && c <= '9'); }
 
+/// The fields of the next account that its row shows: the number, and in a
+/// template the name and the budget; an account past the last row shows none.
+Int rowfields() {
+    long row = static_cast<long>(rowsallocated) + rangecount + 1;
+    if (row > SheetCapacity || row < 1) return ACCTNUMBER;
+    return templatemode ? Int{ACCTNUMBER | ACCTNAME | ACCTBUDGET} : Int{ACCTNUMBER};
+}
+
 }  // namespace
 
 Int indepartment(DecimalReal account) {
@@ -49,6 +57,8 @@ Int createsheet(Int templateflag, const Text& name) {
     rowsallocated = 0;
     // Each spreadsheet counts its own accounts.
     accounttotal = 0;
+    // The index is decoded afresh for each spreadsheet.
+    forgetnodes();
     if (templateflag) {
         templatemode = TRUE;
         writetemplateheadings();
@@ -132,7 +142,7 @@ Int addaccountrange() {
         DecimalReal key = DecimalReal::parse(curnode.key);
         if (DecimalReal::compare(DecimalReal::truncate(key), last) > 0) break;
         if (indepartment(key)) {
-            getacct(acctfile, iterrec);
+            getacct(acctfile, iterrec, rowfields());
             rangecount = addcount(rangecount, 1);
             if (writeaccountrow(templatemode)) return 1;
         }
