@@ -279,6 +279,20 @@ Int textfield(RecordFile& f, Text* value, Where where) {
     }
 }
 
+/// Adds the number text of an integer (the text DecimalReal::format gives it:
+/// digits, a minus sign before a negative one) without going through a DecimalReal.
+void appendinteger(Text& out, Int value) {
+    char digits[8];
+    int n = 0;
+    long v = value < 0 ? -static_cast<long>(value) : value;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (value < 0) out += '-';
+    while (n > 0) out += digits[--n];
+}
+
 /// Sets the position to the first byte of record `recno`: fatal RU for a
 /// sequential file, IR for a record number below 1.
 Int seek(RecordFile& f, long recno, Where where) {
@@ -456,7 +470,7 @@ Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items,
         if (!first) record += ',';
         first = false;
         switch (item.kind) {
-        case Item::INTEGER: record += DecimalReal::format(DecimalReal::fromInt(item.integer)); break;
+        case Item::INTEGER: appendinteger(record, item.integer); break;
         case Item::NUMBER: record += DecimalReal::format(item.number); break;
         case Item::STRING: record += "\"" + item.text + "\""; break;
         }

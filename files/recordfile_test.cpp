@@ -125,6 +125,20 @@ TEST_F(Records, NumbersInARecordOfLength8) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Records, IntegersAreWrittenAsTheirNumberText) {
+    ASSERT_EQ(RecordFile::create("D:INTS.TMP", 3, 0), ENDNONE);
+    std::string want;
+    for (long v = -32768; v <= 32767; ++v) {
+        Int n = static_cast<Int>(v);
+        ASSERT_EQ(RecordFile::write(3, NOREC, {n}), ENDNONE);
+        want += DecimalReal::format(DecimalReal::fromInt(n)) + "\r\n";
+    }
+    EXPECT_EQ(RecordFile::close(3), ENDNONE);
+    std::string b = bytes("INTS.TMP");
+    EXPECT_EQ(b.substr(0, want.size()), want);
+    EXPECT_EQ(stops, 0);
+}
+
 TEST_F(Records, ItemsLongerThanTheRecordAreER) {
     ASSERT_EQ(RecordFile::create("D:STACK.TMP", 3, 8), ENDNONE);
     ASSERT_EQ(RecordFile::write(3, 1, {num("123456")}), ENDNONE);  // 6 bytes: fits
@@ -246,6 +260,55 @@ TEST_F(Records, MoreFieldsThanARecordHolds) {
     ASSERT_EQ(RecordFile::read(1, NOREC, {a, b}), ENDNONE);
     EXPECT_EQ(a, 12);
     EXPECT_EQ(b, 34);
+}
+
+TEST_F(Records, PassedFieldsMeetTheEndsAndErrorsOfKeptOnes) {
+    // Each record is read with every field kept and again with every field passed
+    // over: the same end or fatal error, and the next read starts at the same place.
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Int reclen;
+    };
+    const Case cases[] = {
+        {"a whole record", "7,1000.05,\"Cash, petty\"x,-2.5,\"t\"   \r\n9,2,\"n\",3,\"u\"       \r\n", 40},
+        {"a short record", "7,1000.05,\"Cash\"\r\n9,2,\"n\",3,\"u\"\r\n", 20},
+        {"an end of data in a number", "7,10\x1a", 0},
+        {"an end of data in a text", "7,1000,\"Ca\x1ash\",1,\"x\"\r\n", 0},
+        {"a CR that ends a quoted text", "7,1000,\"Cash\r\n4,\"x\"\r\n5,6,\"y\",8,\"z\"\r\n", 0},
+        {"an unquoted text", "7,1000,Cash box,1,tail\r\n", 0},
+        {"a text over the limit", "7,1000," + std::string(40000, 'q') + ",1,\"x\"\r\n", 0},
+    };
+    std::size_t seen = 0;
+    auto newfatals = [&]() {
+        std::string all = fatals();
+        std::string fresh = all.substr(seen < all.size() ? seen : all.size());
+        seen = all.size();
+        return fresh.substr(fresh.find_first_not_of(' ') == std::string::npos ? fresh.size() : fresh.find_first_not_of(' '));
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> outcome[2];
+        for (int passed = 0; passed < 2; ++passed) {
+            put("P.DAT", c.bytes);
+            ASSERT_EQ(RecordFile::open("D:P.DAT", 1, c.reclen), ENDNONE);
+            RecordFile::onEnd(1, ENDDATA);
+            Int i = 0, j = 0;
+            DecimalReal x, y;
+            Text t, u;
+            long recno = c.reclen ? 1 : NOREC;
+            Int r = passed ? RecordFile::read(1, recno, {Field::passnumber(), Field::passnumber(), Field::passtext(),
+                                                         Field::passnumber(), Field::passtext()})
+                           : RecordFile::read(1, recno, {i, x, t, y, u});
+            outcome[passed].push_back(std::to_string(r) + " " + newfatals());
+            // What the next statement reads shows where the first one left the position.
+            Int k = 0;
+            Text v;
+            r = RecordFile::read(1, c.reclen ? 2 : NOREC, {k, v});
+            outcome[passed].push_back(std::to_string(r) + " " + std::to_string(k) + " " + v + newfatals());
+            RecordFile::close(1);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << c.what;
+    }
 }
 
 TEST_F(Records, ReadingPastTheEnd) {
