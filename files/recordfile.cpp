@@ -12,6 +12,7 @@
 // through load and the end handling.
 #include "files/recordfile.h"
 
+#include <bit>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -218,6 +219,59 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
         }
         if (c != ' ' && n < NUMBERKEPT) held[n++] = static_cast<char>(c);
     }
+}
+
+/// The high bit of each byte of the word that equals `b`, and no other bit.
+inline std::uint64_t bytesof(std::uint64_t word, std::uint8_t b) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    std::uint64_t x = word ^ (0x0101010101010101ULL * b);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+/// Passes over `count` number fields. The fields the buffer holds whole, up to
+/// their comma, are passed in one sweep of the block; a field that meets a CR,
+/// an LF, a 0x1A or the block's end goes the way of numberfield, with its ends
+/// and errors.
+Int passnumbers(RecordFile& f, std::size_t count, Where where) {
+    while (count > 0) {
+        long at = inbuffer(f);
+        if (at >= 0) {
+            long i = at;
+            // Whole words of eight bytes with no CR, LF or 0x1A: their commas counted at once.
+            for (; i + 8 <= BLOCK; i += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, f.buffer + i, sizeof word);
+                if (bytesof(word, CR) | bytesof(word, LF) | bytesof(word, ENDBYTE)) break;
+                std::uint64_t commas = bytesof(word, ',');
+                std::size_t n = static_cast<std::size_t>(std::popcount(commas));
+                if (n >= count) break;
+                count -= n;
+            }
+            for (; i < BLOCK; ++i) {
+                std::uint8_t b = f.buffer[i];
+                if (b == ',') {
+                    if (--count == 0) break;
+                } else if (b == CR || b == LF || b == ENDBYTE) {
+                    break;
+                } else if (b == ' ') {
+                    // The blanks that pad a record after its last field, eight at a time.
+                    while (i + 9 <= BLOCK && eightblanks(f.buffer + i + 1)) i += 8;
+                }
+            }
+            if (count == 0) {
+                f.position += i + 1 - at;
+                return ENDNONE;
+            }
+            // Every field before the byte at i ended with its comma: the field
+            // that holds i is taken from its first byte on, which numberfield
+            // passes over the same way from any byte of the field.
+            f.position += i - at;
+        }
+        Int r = numberfield(f, nullptr, where);
+        if (r != ENDNONE) return r;
+        --count;
+    }
+    return ENDNONE;
 }
 
 /// Adds to a text value (nullptr: only counts) the bytes the buffer holds up to
@@ -443,10 +497,14 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
             r = textfield(*f, nullptr, where);
             if (r != ENDNONE) return r;
             continue;
-        case Field::PASSNUMBER:
-            r = numberfield(*f, nullptr, where);
+        case Field::PASSNUMBER: {
+            std::size_t run = 1;
+            while (k + run < count && targets[k + run].kind == Field::PASSNUMBER) ++run;
+            r = passnumbers(*f, run, where);
             if (r != ENDNONE) return r;
+            k += run - 1;
             continue;
+        }
         case Field::INTEGER:
         case Field::NUMBER:
             break;

@@ -292,7 +292,7 @@ TEST_F(Records, PassedFieldsMeetTheEndsAndErrorsOfKeptOnes) {
             put("P.DAT", c.bytes);
             ASSERT_EQ(RecordFile::open("D:P.DAT", 1, c.reclen), ENDNONE);
             RecordFile::onEnd(1, ENDDATA);
-            Int i = 0, j = 0;
+            Int i = 0;
             DecimalReal x, y;
             Text t, u;
             long recno = c.reclen ? 1 : NOREC;
@@ -308,6 +308,34 @@ TEST_F(Records, PassedFieldsMeetTheEndsAndErrorsOfKeptOnes) {
             RecordFile::close(1);
         }
         EXPECT_EQ(outcome[0], outcome[1]) << c.what;
+    }
+    // Twenty numbers in a row, at every offset across a block boundary, whole or
+    // cut by a 0x1A or an LF at every place.
+    const std::string numbers = "1,22, 333 ,4444,5,-66,7.5,8E2,9,10,11,12,13,,15,16,17,18,19,20   \r\n";
+    for (std::size_t shift = 100; shift < 140; ++shift) {
+        for (std::size_t cut = 0; cut <= numbers.size(); cut += 3) {
+            std::string bytes = "\"" + std::string(shift, 'n') + "\"," + numbers;
+            if (cut < numbers.size()) bytes[shift + 3 + cut] = cut % 2 ? '\x1a' : '\n';
+            bytes += "77,\"after\"\r\n";
+            std::vector<std::string> outcome[2];
+            for (int passed = 0; passed < 2; ++passed) {
+                put("P.DAT", bytes);
+                ASSERT_EQ(RecordFile::open("D:P.DAT", 1, 0), ENDNONE);
+                RecordFile::onEnd(1, ENDDATA);
+                Text name;
+                Int n[20] = {};
+                std::vector<Field> targets = {Field(name)};
+                for (Int& v : n) targets.push_back(passed ? Field::passnumber() : Field(v));
+                Int r = RecordFile::read(1, NOREC, targets.data(), targets.size());
+                outcome[passed].push_back(std::to_string(r) + " " + newfatals());
+                Int k = 0;
+                Text v;
+                r = RecordFile::read(1, NOREC, {k, v});
+                outcome[passed].push_back(std::to_string(r) + " " + std::to_string(k) + " " + v + newfatals());
+                RecordFile::close(1);
+            }
+            EXPECT_EQ(outcome[0], outcome[1]) << "shift " << shift << ", cut " << cut;
+        }
     }
 }
 
