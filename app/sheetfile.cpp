@@ -10,6 +10,7 @@
 #include "files/driveprompt.h"
 #include "files/filepool.h"
 #include "files/filespec.h"
+#include "files/recordfile.h"
 
 namespace {
 
@@ -64,9 +65,20 @@ Int opensource(const Text& name) {
     return FALSE;
 }
 
+namespace {
+
+/// The sheet's gathered blocks were refused before the dialogue went on: the
+/// stop of a full disk, as when a cell line's block is refused.
+void sheetlost() { fatalstop("Disk space exceeded on " + sheetdir); }
+
+}  // namespace
+
 Int opentemp(const Text& name) {
     sheetfile = nextfile();
     mustcreate(fullname(name + ".$$$", sheetdir), sheetfile, 0);
+    // The sheet's blocks reach the disk in runs, before each console output and
+    // keyboard read.
+    RecordFile::gather(sheetfile, sheetlost);
     return 0;
 }
 

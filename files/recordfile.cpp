@@ -436,8 +436,8 @@ Int RecordFile::close(Int fileno, Statement where) {
     if (!f.isopen) return fatal("CU", where);
     // The host file is closed and the number freed even when the last block
     // cannot be written: the failure is then reported as the statement's end.
-    bool writefailed = false;
-    if (f.dirty) {
+    bool writefailed = dos::blockpush(f.handle) != 0;
+    if (f.dirty && !writefailed) {
         if (dos::blockwrite(f.handle, f.bufblock, f.buffer) == 0) ++blockswritten;
         else writefailed = true;
     }
@@ -460,6 +460,28 @@ Int beginstatement(Int fileno, long recno, RecordFile*& f, Where where) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The gathered writes of a descriptor were refused between statements: its
+/// file's `lost` runs.
+void lostwrites(int handle) {
+    for (Int n = 1; n <= MAXFILES; ++n) {
+        RecordFile& f = recordfiles[n];
+        if (f.isopen && f.handle == handle && f.lost) f.lost();
+    }
+}
+
+}  // namespace
+
+Int RecordFile::gather(Int fileno, void (*lost)(), Statement where) {
+    RecordFile* f = nullptr;
+    if (openfileof(fileno, f, where) != ENDNONE) return FALSE;
+    f->lost = lost;
+    dos::onlostwrites(lostwrites);
+    dos::gatherwrites(f->handle);
+    return TRUE;
+}
 
 Int RecordFile::onEnd(Int fileno, Int kinds) {
     if (fileno < 1 || fileno > MAXFILES) {

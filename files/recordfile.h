@@ -87,6 +87,7 @@ struct RecordFile {
     Int written = FALSE;            // something was written (sequential padding at close)
     Int handles = ENDNONE;          // the registered end handler's kinds
     long opening = 0;               // which open or create of the program this is, from 1
+    void (*lost)() = nullptr;       // runs when gathered writes are refused between statements
 
     /// Opens an existing file. ENDNONE, or ENDMISSING when handled; else fatal OE.
     static Int open(const Text& name, Int fileno, Int reclen,
@@ -124,6 +125,13 @@ struct RecordFile {
     /// Writes the text as one raw line. ENDNONE, or ENDWRITE when handled.
     static Int writeLine(Int fileno, const Text& text,
                          Statement where = Statement::current());
+    /// From now on the file's consecutive block writes are gathered and reach the
+    /// host together, before the program's next DOS call (console output, keyboard
+    /// read, end) or at the file's next statement that needs them (the close among
+    /// them). A refused block then fails that statement as a block write does, or,
+    /// found before a DOS call, runs `lost` (which stops the program). Returns
+    /// TRUE; fatal NF / FU when the number is not open.
+    static Int gather(Int fileno, void (*lost)(), Statement where = Statement::current());
     /// The file's size in whole records (its length divided by the record length;
     /// for a sequential file, in bytes).
     static long recordCount(Int fileno, Statement where = Statement::current());
