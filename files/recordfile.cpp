@@ -12,7 +12,6 @@
 // through load and the end handling.
 #include "files/recordfile.h"
 
-#include <bit>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -184,13 +183,11 @@ inline bool eightblanks(const std::uint8_t* p) {
 }
 
 /// A number field: its bytes up to the comma or CR, blanks dropped, the first 50
-/// kept (with no `kept` the field is only passed over, through the same ends).
-/// The bytes of the field that the buffer holds are taken directly; the byte that
-/// ends the field, an LF, a 0x1A and the next block go the long way.
-Int numberfield(RecordFile& f, Text* kept, Where where) {
-    if (kept) kept->clear();
-    char held[NUMBERKEPT];
-    std::size_t n = 0;
+/// kept in `held` (`n` of them). The bytes of the field that the buffer holds are
+/// taken directly; the byte that ends the field, an LF, a 0x1A and the next block
+/// go the long way.
+Int numberbytes(RecordFile& f, char (&held)[NUMBERKEPT], std::size_t& n, Where where) {
+    n = 0;
     for (;;) {
         long at = inbuffer(f);
         if (at >= 0) {
@@ -213,12 +210,38 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
         Int r = fieldbyte(f, c, where);
         if (r != ENDNONE) return r;
         ++f.position;
-        if (c == ',' || c == CR) {
-            if (kept) kept->assign(held, n);
-            return c == CR ? aftercr(f, where) : Int{ENDNONE};
-        }
+        if (c == ',' || c == CR) return c == CR ? aftercr(f, where) : Int{ENDNONE};
         if (c != ' ' && n < NUMBERKEPT) held[n++] = static_cast<char>(c);
     }
+}
+
+/// A number field's kept bytes as a text (with no `kept` the field is only passed over).
+Int numberfield(RecordFile& f, Text* kept, Where where) {
+    if (kept) kept->clear();
+    char held[NUMBERKEPT];
+    std::size_t n = 0;
+    Int r = numberbytes(f, held, n, where);
+    if (r == ENDNONE && kept) kept->assign(held, n);
+    return r;
+}
+
+/// An integer field: the number field's kept bytes taken as DecimalReal::parseInt
+/// takes a text (an optional sign, then digits up to the first other byte, modulo
+/// 65536), without making the text.
+Int integerfield(RecordFile& f, Int& value, Where where) {
+    char held[NUMBERKEPT];
+    std::size_t n = 0;
+    Int r = numberbytes(f, held, n, where);
+    if (r != ENDNONE) return r;
+    std::size_t k = 0;
+    bool negative = false;
+    if (k < n && (held[k] == '+' || held[k] == '-')) negative = held[k++] == '-';
+    // Unsigned arithmetic wraps modulo 2^32, a multiple of 65536.
+    std::uint32_t v = 0;
+    for (; k < n && held[k] >= '0' && held[k] <= '9'; ++k) v = v * 10u + static_cast<std::uint32_t>(held[k] - '0');
+    if (negative) v = 0u - v;
+    value = static_cast<Int>(static_cast<std::uint16_t>(v));
+    return ENDNONE;
 }
 
 /// The high bit of each byte of the word that equals `b`, and no other bit.
@@ -226,6 +249,12 @@ inline std::uint64_t bytesof(std::uint64_t word, std::uint8_t b) {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
     std::uint64_t x = word ^ (0x0101010101010101ULL * b);
     return ~(((x & low7) + low7) | x | low7);
+}
+
+/// The high bit of each byte of the word below 0x20 (CR, LF and 0x1A among them).
+inline std::uint64_t controlbytes(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & low7) + 0x6060606060606060ULL) | word | low7);
 }
 
 /// Passes over `count` number fields. The fields the buffer holds whole, up to
@@ -237,13 +266,15 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
         long at = inbuffer(f);
         if (at >= 0) {
             long i = at;
-            // Whole words of eight bytes with no CR, LF or 0x1A: their commas counted at once.
+            // Whole words of eight bytes with no byte below 0x20 (so no CR, LF or
+            // 0x1A): their commas counted at once.
             for (; i + 8 <= BLOCK; i += 8) {
                 std::uint64_t word = 0;
                 std::memcpy(&word, f.buffer + i, sizeof word);
-                if (bytesof(word, CR) | bytesof(word, LF) | bytesof(word, ENDBYTE)) break;
+                if (controlbytes(word)) break;
                 std::uint64_t commas = bytesof(word, ',');
-                std::size_t n = static_cast<std::size_t>(std::popcount(commas));
+                // One high bit per comma: their sum, gathered into the top byte.
+                std::size_t n = static_cast<std::size_t>(((commas >> 7) * 0x0101010101010101ULL) >> 56);
                 if (n >= count) break;
                 count -= n;
             }
@@ -262,10 +293,17 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
                 f.position += i + 1 - at;
                 return ENDNONE;
             }
-            // Every field before the byte at i ended with its comma: the field
-            // that holds i is taken from its first byte on, which numberfield
-            // passes over the same way from any byte of the field.
+            // Every field before the byte at i ended with its comma; numberfield
+            // passes over the rest of the field that holds i the same way from any
+            // byte of it.
             f.position += i - at;
+            if (i == BLOCK && f.position < LIMIT) {
+                // The sweep goes on in the next block, brought in as any byte is.
+                std::uint8_t c = 0;
+                Int r = fetch(f, c, where);
+                if (r != ENDNONE) return r;
+                continue;
+            }
         }
         Int r = numberfield(f, nullptr, where);
         if (r != ENDNONE) return r;
@@ -528,13 +566,15 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
             continue;
         }
         case Field::INTEGER:
+            r = integerfield(*f, *static_cast<Int*>(t.target), where);
+            if (r != ENDNONE) return r;
+            continue;
         case Field::NUMBER:
             break;
         }
         r = numberfield(*f, &kept, where);
         if (r != ENDNONE) return r;
-        if (t.kind == Field::INTEGER) *static_cast<Int*>(t.target) = DecimalReal::parseInt(kept);
-        else *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(kept);
+        *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(kept);
     }
     if (f->reclen == 0) return ENDNONE;
     return skiprecord(*f, where);

@@ -230,6 +230,26 @@ TEST_F(Records, NumberFields) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Records, IntegerFieldsReadAsTheirParsedText) {
+    // An integer target takes the field's bytes, blanks dropped, as parseInt takes a text.
+    const std::vector<std::string> fields = {"+5", "-0", "12a3", " 1 2 ", "99999", "", "-", "1E3", "--5",
+                                             "-32768", "65536", "0x10", "007", "3.9", "  -12  ",
+                                             std::string(60, '9'), "123456789012"};
+    std::string bytes;
+    for (const std::string& t : fields) bytes += t + "\r\n";
+    put("I.DAT", bytes);
+    ASSERT_EQ(RecordFile::open("D:I.DAT", 1, 0), ENDNONE);
+    for (const std::string& t : fields) {
+        Int v = 77;
+        ASSERT_EQ(RecordFile::read(1, NOREC, {v}), ENDNONE) << t;
+        std::string kept;
+        for (char c : t)
+            if (c != ' ' && kept.size() < 50) kept += c;
+        EXPECT_EQ(v, DecimalReal::parseInt(kept)) << t;
+    }
+    EXPECT_EQ(stops, 0);
+}
+
 TEST_F(Records, TextFields) {
     put("T.DAT", "\"abc\"xyz, \"abc\",,\"a,b\"\r\n\"open\r\nplain text,\"x\"\r\n");
     ASSERT_EQ(RecordFile::open("D:T.DAT", 1, 0), ENDNONE);

@@ -138,10 +138,11 @@ Int addaccountrange() {
         return 0;
     }
     const DecimalReal last = DecimalReal::fromInt(rangeend);
+    const bool everydepartment = DecimalReal::compare(department, DecimalReal()) == 0;
     while (iterrec != 0) {
         DecimalReal key = DecimalReal::parse(curnode.key);
         if (DecimalReal::compare(DecimalReal::truncate(key), last) > 0) break;
-        if (indepartment(key)) {
+        if (everydepartment || indepartment(key)) {
             getacct(acctfile, iterrec, rowfields());
             rangecount = addcount(rangecount, 1);
             if (writeaccountrow(templatemode)) return 1;
