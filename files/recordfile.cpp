@@ -271,6 +271,7 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
             for (; i + 8 <= BLOCK; i += 8) {
                 std::uint64_t word = 0;
                 std::memcpy(&word, f.buffer + i, sizeof word);
+                if (word == 0x2020202020202020ULL) continue;  // the blanks that pad a record
                 if (controlbytes(word)) break;
                 std::uint64_t commas = bytesof(word, ',');
                 // One high bit per comma: their sum, gathered into the top byte.
