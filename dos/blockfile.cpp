@@ -17,10 +17,11 @@
 //
 // Gathering: the block writes of a file that asked for it (gatherwrites) are held
 // while each follows the one before, up to RUN bytes, and reach the host as one
-// call: when a write does not follow (or the run is full), when the file is read,
+// call: when a write does not follow (or the run is full), when the file is
 // measured or closed, and at blockpush / blockpushall, which the DOS dispatcher
 // calls before every function (every console output and keyboard read among
-// them). The host call table is told the run as one write of many blocks; the
+// them). A read of the file sees the gathered blocks as if they were written.
+// The host call table is told the run as one write of many blocks; the
 // fault table takes it block by block. When the host writes a run only in part,
 // the blocks from the first unwritten one on are lost, and every later block
 // write of the file fails at once; a loss found by blockpushall is told to the
@@ -105,6 +106,22 @@ void written(OpenFile& f, long offset, const std::uint8_t* buf) {
     } else if (overlaps) {
         f.held = 0;
     }
+}
+
+/// Lays the gathered blocks not yet sent over what the window read from the host,
+/// as the file reads once they are written: the window then holds them too, and
+/// bytes between the host file's end and the first of them read as the zeros of
+/// the hole they leave.
+void overlay(OpenFile& f) {
+    if (f.runheld == 0) return;
+    long from = f.runstart > f.start ? f.runstart : f.start;
+    long to = f.runstart + f.runheld;
+    if (to > f.start + f.ahead) to = f.start + f.ahead;
+    if (from >= to) return;
+    long end = f.start + f.held;
+    if (from > end) std::memset(f.window.get() + (end - f.start), 0, static_cast<std::size_t>(from - end));
+    std::memcpy(f.window.get() + (from - f.start), f.run.get() + (from - f.runstart), static_cast<std::size_t>(to - from));
+    if (to > end) f.held = to - f.start;
 }
 
 /// Sends the file's gathered blocks to the host in one call. 0, or -1 when the
@@ -198,7 +215,6 @@ long filelength(int handle) {
 int blockread(int handle, long block, std::uint8_t* buf) {
     long offset = block * BLOCK;
     OpenFile* f = fileof(handle);
-    if (f != nullptr && f->runheld > 0) pushrun(*f, handle);
     if (f == nullptr || offset < 0) {
         long n = host.blockread(pathof(f), handle, offset, buf, BLOCK);
         if (n < 0 || n > BLOCK) return -1;
@@ -222,6 +238,7 @@ int blockread(int handle, long block, std::uint8_t* buf) {
         long n = host.blockread(f->path.c_str(), handle, f->start, f->window.get(), f->ahead);
         if (n < 0 || n > f->ahead) return -1;
         f->held = n;
+        overlay(*f);
         if (offset >= f->start + f->held) return 0;  // wholly past the end of the file
     }
     long n = f->start + f->held - offset;

@@ -85,4 +85,25 @@ TEST_F(Faults, TheKthMatchingCallFailsAndIsCounted) {
     std::remove(tmpl);
 }
 
+TEST_F(Faults, AWriteOfManyBlocksCountsEachBlockInOrder) {
+    std::string bad;
+    ASSERT_EQ(dos::faultparse("blockwrite:*.$$$:5", dos::rules, bad), 0);
+    char tmpl[] = "/tmp/glqv-faults-XXXXXX.$$$";
+    int fd = mkstemps(tmpl, 4);
+    ASSERT_GE(fd, 0);
+    dos::real = dos::realhost;
+    std::string run(3 * 128, 'r');
+    EXPECT_EQ(dos::faultwrite(tmpl, fd, 0, run.data(), 3 * 128), 3 * 128);       // blocks 1 to 3
+    EXPECT_EQ(dos::faultwrite(tmpl, fd, 384, run.data(), 3 * 128), 128);        // 4 written, 5 refused
+    EXPECT_EQ(dos::faultwrite(tmpl, fd, 640, run.data(), 128), 128);            // 6
+    EXPECT_EQ(dos::rules[0].count, 6);
+    close(fd);
+    std::ifstream f(tmpl, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str().size(), 768u);
+    EXPECT_EQ(ss.str().substr(512, 128), std::string(128, '\0'));  // the refused block's place
+    std::remove(tmpl);
+}
+
 }  // namespace

@@ -109,6 +109,10 @@ void holdnode(Int fileno, long n) {
     std::memcpy(h.key, curnode.key.data(), curnode.key.size());
 }
 
+/// The stack's gathered blocks were refused before the dialogue went on: the stop
+/// of a stack write.
+void stacklost() { treestop(StackFull); }
+
 /// Reads node n for the running walk, counting it against the walk's bound of
 /// twice the records of the tree file. FALSE after a stop.
 Int walknode(Int n) {
@@ -284,6 +288,9 @@ Int firstacct(Int treefileno, Int stackfileno) {
     walkfile = treefileno;
     stackfile = stackfileno;
     stacktop = 0;
+    // The stack's blocks reach the disk in runs, before each console output and
+    // keyboard read; a refused one stops the walk as a refused push does.
+    RecordFile::gather(stackfile, stacklost);
     walkbound = RecordFile::recordCount(treefileno);
     walkreads = 0;
     Int n = descend(rootnode);
