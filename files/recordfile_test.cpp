@@ -287,7 +287,8 @@ TEST_F(Records, ReadLine) {
     const Case cases[] = {
         {"abc\r\r\n", {"abc\r"}},
         {"abc\n", {"abc"}},
-        {"abc\r\nlast", {"abc"}},
+        {"abc\r\nlast", {"abc", "last"}},  // a last line without its line end is a line
+        {"abc\r\nlast\r\x1a", {"abc", "last"}},
         {"a,\"b\" c\r\n\r\n\x1a" "after\r\n", {"a,\"b\" c", ""}},
         {std::string(300, 'y') + "\r\n", {std::string(300, 'y')}},
         {"", {}},
