@@ -177,7 +177,7 @@ int fileclose(int handle);
 /// of the name's lookup.
 int filecreateheld(const std::string& dosname, int& handle, int& lock);
 /// The same in the host's temporary directory (TMPDIR, else /tmp) under a name of
-/// this process's own, made from the DOS name's bare name. The same results.
+/// its own (a random tag before the DOS name's bare name). The same results.
 int filecreatetemp(const std::string& dosname, int& handle, int& lock);
 /// Gives up a lock; with `remove`, first deletes the file when its name still
 /// names the file held (a name that another program has taken since is left

@@ -197,8 +197,8 @@ struct Install {
         }
         if (holdfile) holdpath = holdfile;
         real = host;
-        host = HostCalls{faultread, faultwrite, faultclose, faultcreate, faultrename, faultremove,
-                         faultexit, faultlock,  faultunlock, faultsync, faultsyncdir};
+        host = HostCalls{faultread, faultwrite, faultclose,  faultcreate, faultrename, faultremove,
+                         faultexit, faultlock,  faultunlock, real.holds,  faultsync,   faultsyncdir};
         std::atexit(report);
     }
 } install;

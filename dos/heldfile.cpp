@@ -4,12 +4,13 @@
 //
 // The lock lives on a descriptor of its own (the host call table's lock), so the
 // file's own descriptor can be closed while the name stays held. A file found
-// held by another program is left exactly as it is.
-#include <errno.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// held by another program is left exactly as it is. The host's own calls all go
+// through the host call table; what is left here of the POSIX host is the form of
+// its paths and its temporary directory.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,12 +88,14 @@ int filecreateheld(const std::string& dosname, int& handle, int& lock) {
 
 int filecreatetemp(const std::string& dosname, int& handle, int& lock) {
     std::string bare = dosname.size() >= 2 && dosname[1] == ':' ? dosname.substr(2) : dosname;
-    std::string stem = tempdir() + "/glqv-" + std::to_string(static_cast<long>(::getpid())) + "-";
-    // A name of this process's own; one still held by a process of another host
-    // that shares the directory is passed over.
+    // A name of this program's own: one that another program holds is passed over.
+    std::random_device random;
     int err = ERR_SHARING_VIOLATION;
-    for (int n = 1; n <= 16 && err == ERR_SHARING_VIOLATION; ++n)
-        err = createheldat(stem + std::to_string(n) + "-" + bare, handle, lock);
+    for (int attempt = 0; attempt < 16 && err == ERR_SHARING_VIOLATION; ++attempt) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+        err = createheldat(tempdir() + "/glqv-" + tag + "-" + bare, handle, lock);
+    }
     return err;
 }
 
@@ -103,12 +106,7 @@ int fileunlock(int lock, bool remove) {
     Held held = table[static_cast<std::size_t>(lock) - 1];
     table[static_cast<std::size_t>(lock) - 1] = Held{};
     int result = 0;
-    if (remove) {
-        struct stat mine, named;
-        bool same = ::fstat(held.fd, &mine) == 0 && ::stat(held.path.c_str(), &named) == 0 &&
-                    mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
-        if (same && host.remove(held.path.c_str()) != 0) result = -1;
-    }
+    if (remove && host.holds(held.path.c_str(), held.fd) && host.remove(held.path.c_str()) != 0) result = -1;
     host.unlock(held.path.c_str(), held.fd);
     return result;
 }

@@ -68,6 +68,13 @@ int hostsyncdir(const char* path) {
     return result;
 }
 
+/// The same device and inode.
+int hostholds(const char* path, int lockfd) {
+    struct stat held, named;
+    return ::fstat(lockfd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 /// An flock on a descriptor of its own. A lock that another process takes on
 /// the same file conflicts with it, whatever descriptors either holds besides.
 int hostlock(const char* path) {
@@ -85,10 +92,7 @@ int hostlock(const char* path) {
             errno = why;
             return -1;
         }
-        struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            return fd;
+        if (hostholds(path, fd)) return fd;
         ::close(fd);  // the name now belongs to another file (or to none): open it again
     }
     errno = EWOULDBLOCK;
@@ -113,8 +117,8 @@ void hostexit(int status) {
     std::exit(status);
 }
 
-constexpr HostCalls realcalls = {hostread,   hostwrite, hostclose,  hostcreate, hostrename, hostremove,
-                                 hostexit,   hostlock,  hostunlock, hostsync,   hostsyncdir};
+constexpr HostCalls realcalls = {hostread, hostwrite,  hostclose,  hostcreate, hostrename, hostremove,
+                                 hostexit, hostlock,   hostunlock, hostholds,  hostsync,   hostsyncdir};
 
 }  // namespace
 

@@ -37,6 +37,9 @@ struct HostCalls {
     int (*lock)(const char* path);
     /// Gives up a lock taken by lock: closes its descriptor. 0 or -1.
     int (*unlock)(const char* path, int lockfd);
+    /// 1 when the path still names the file locked on `lockfd`, 0 when it names
+    /// another file or none (another program renamed one over it, say).
+    int (*holds)(const char* path, int lockfd);
     /// Flushes an open file's data to the disk; 0 or -1. A file system that
     /// cannot flush (EINVAL) is no failure.
     int (*sync)(const char* path, int fd);

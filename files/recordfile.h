@@ -108,7 +108,7 @@ struct RecordFile {
     static Int sync(Int fileno, Statement where = Statement::current());
     /// Writes out the buffer, closes the file, frees the number and forgets its
     /// handler, even when the last block cannot be written or the host refuses
-    /// the close (its flush to disk): that is then ENDWRITE when handled, else
+    /// the close: that is then ENDWRITE when handled, else
     /// fatal DW (the block) or CE (the close). Fatal CU when the number is not open.
     static Int close(Int fileno, Statement where = Statement::current());
     /// Registers the kinds of end (a mask) the caller handles for the number,

@@ -29,8 +29,6 @@ FILE* keys = nullptr;
 int stops = 0;
 
 void recordexit(int) { ++stops; }
-/// Closes without the flush to disk: the scratch file is rewritten every run.
-int quickclose(const char*, int fd) { return ::close(fd) == 0 ? 0 : -1; }
 
 /// The fatal codes shown since the last call, each followed by a blank.
 std::string fatalcodes() {
@@ -82,7 +80,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (mkdtemp(tmpl) == nullptr) std::abort();
     scratch = tmpl;
     dos::host.exit = recordexit;
-    dos::host.close = quickclose;
     if (dos::mapdrives(("D=" + scratch).c_str()) != 0) std::abort();
     screen = tmpfile();
     keys = tmpfile();
