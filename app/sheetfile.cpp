@@ -108,7 +108,7 @@ Int commitsheet(const Text& name) {
 }
 
 Int droptemp(const Text& name) {
-    (void)name;  // the .$$$ held is this job's
+    static_cast<void>(name);  // the job's .$$$ is the file held under that name
     release(sheetlock, TRUE);
     sheetlock = 0;
     return 0;
