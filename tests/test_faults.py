@@ -279,6 +279,8 @@ class Flushes(Fixture):
         if not strace:
             self.skipTest("strace is not installed")
         log = os.path.join(self.top, "strace.txt")
+        # The leak checker of a sanitized build cannot run under a tracer.
+        env = dict(env, ASAN_OPTIONS=(env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
         proc = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=" + self.SYSCALLS] + argv,
                               input=stdin, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=TIMEOUT * 3)
