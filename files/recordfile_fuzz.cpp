@@ -4,8 +4,8 @@
 // statement fails to move on, no loop outlasts the file), stays in its buffer
 // (the sanitizers watch), and the only fatal errors are RE (more fields than a
 // record holds) and OM (a text over the limit). readLine delivers exactly the
-// lines before the first 0x1A, each without its LF and a CR before it, and no
-// last line without LF. The program's end is recorded, so a fatal error is an
+// lines before the first 0x1A, each without its LF and a CR before it, a last
+// line without LF as well. The program's end is recorded, so a fatal error is an
 // outcome.
 #include <stdio.h>
 #include <unistd.h>
@@ -54,6 +54,11 @@ std::vector<std::string> expectedlines(const std::string& bytes) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         out.push_back(line);
         from = lf + 1;
+    }
+    if (from < data.size()) {  // a last line without its LF
+        std::string line = data.substr(from);
+        if (line.back() == '\r') line.pop_back();
+        out.push_back(line);
     }
     return out;
 }
