@@ -243,7 +243,8 @@ class StartUp(glqvtest.Scratch):
         env = dict(os.environ, GLQV_DRIVES="D=%s;E=%s" % (gl, sheets), TMPDIR=tmp)
         job = answers("Y", "D:\\", "3", "BUDGET", "E:\\", "N", "1", "Y", "Y", "N", "1000", "9999", "N", "0")
         results = []
-        for prefix in ([], self.readonly_runner(gl)):
+        for readonly in (False, True):
+            prefix = self.readonly_runner(gl) if readonly else []
             proc = subprocess.run(prefix + [glqvtest.GLQV], input=job, cwd=self.dir, env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             out = proc.stdout.decode("latin-1")
