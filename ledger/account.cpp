@@ -36,3 +36,7 @@ Int getacct(Int fileno, Int recno, Int fields) {
     }
     return TRUE;
 }
+
+Int matchacct(const Text& key) {
+    return truth(DecimalReal::compare(DecimalReal::parse(key), curacct.acctnum) == 0);
+}
