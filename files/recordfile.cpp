@@ -72,11 +72,15 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
     if (f.bufblock == block) return ENDNONE;
     Int r = flush(f, where);
     if (r != ENDNONE) return r;
-    std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
     f.bufblock = -1;
-    if (!fresh) {
+    if (fresh) {
+        std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
+    } else {
         int n = dos::blockread(f.handle, block, f.buffer);
-        if (n < 0) return fatal("DR", where);
+        if (n < 0) {
+            std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
+            return fatal("DR", where);
+        }
         if (n > 0) ++blocksread;  // a block wholly past the end moves nothing
         std::memset(f.buffer + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
     }

@@ -37,6 +37,6 @@ Int getacct(Int fileno, Int recno, Int fields) {
     return TRUE;
 }
 
-Int matchacct(const Text& key) {
-    return truth(DecimalReal::compare(DecimalReal::parse(key), curacct.acctnum) == 0);
-}
+Int matchacct(const Text& key) { return matchacct(DecimalReal::parse(key)); }
+
+Int matchacct(DecimalReal key) { return truth(DecimalReal::compare(key, curacct.acctnum) == 0); }

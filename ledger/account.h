@@ -49,3 +49,5 @@ Int getacct(Int fileno, Int recno, Int fields = ACCTALL);
 /// TRUE when curacct holds the account number of the index key (the two compared
 /// as numbers): an index and an account file of two different builds fail it.
 Int matchacct(const Text& key);
+/// matchacct for a key already taken as a number.
+Int matchacct(DecimalReal key);

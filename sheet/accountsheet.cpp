@@ -145,7 +145,7 @@ Int addaccountrange() {
         if (everydepartment || indepartment(key)) {
             if (!getacct(acctfile, iterrec, rowfields())) return 1;
             // The record the node names must be that node's account.
-            if (!matchacct(curnode.key)) return fatalstop("Can't read data from account file");
+            if (!matchacct(key)) return fatalstop("Can't read data from account file");
             rangecount = addcount(rangecount, 1);
             if (writeaccountrow(templatemode)) return 1;
         }
