@@ -198,13 +198,24 @@ Int numberbytes(RecordFile& f, char (&held)[NUMBERKEPT], std::size_t& n, Where w
             long i = at;
             while (i < BLOCK) {
                 std::uint8_t b = f.buffer[i];
+                if (b > ',') {
+                    // Digits, the point, signs and letters: the bytes of a number.
+                    if (n < NUMBERKEPT) held[n++] = static_cast<char>(b);
+                    ++i;
+                    continue;
+                }
+                if (b == ',' || b == CR) {
+                    // The comma or CR that ends the field, in the buffer.
+                    f.position += i + 1 - at;
+                    return b == CR ? aftercr(f, where) : Int{ENDNONE};
+                }
                 if (b == ' ') {
                     // The blanks that pad a record after its last field, eight at a time.
                     ++i;
                     while (i + 8 <= BLOCK && eightblanks(f.buffer + i)) i += 8;
                     continue;
                 }
-                if (b == ',' || b == CR || b == LF || b == ENDBYTE) break;
+                if (b == CR || b == LF || b == ENDBYTE) break;
                 if (n < NUMBERKEPT) held[n++] = static_cast<char>(b);
                 ++i;
             }
@@ -297,6 +308,11 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
             if (count == 0) {
                 f.position += i + 1 - at;
                 return ENDNONE;
+            }
+            if (count == 1 && i < BLOCK && f.buffer[i] == CR) {
+                // The CR that ends the last field, in the buffer.
+                f.position += i + 1 - at;
+                return aftercr(f, where);
             }
             // Every field before the byte at i ended with its comma; numberfield
             // passes over the rest of the field that holds i the same way from any

@@ -138,10 +138,15 @@ Int addaccountrange() {
         return 0;
     }
     const DecimalReal last = DecimalReal::fromInt(rangeend);
+    // A whole part above the last number is a key at least one above it (the last
+    // number is a whole number of at most four digits).
+    const bool bylimit = rangeend >= 0 && rangeend < 32767;
+    const DecimalReal limit = DecimalReal::fromInt(static_cast<Int>(bylimit ? rangeend + 1 : 0));
     const bool everydepartment = DecimalReal::compare(department, DecimalReal()) == 0;
     while (iterrec != 0) {
         DecimalReal key = DecimalReal::parse(curnode.key);
-        if (DecimalReal::compare(DecimalReal::truncate(key), last) > 0) break;
+        if (bylimit ? DecimalReal::compare(key, limit) >= 0 : DecimalReal::compare(DecimalReal::truncate(key), last) > 0)
+            break;
         if (everydepartment || indepartment(key)) {
             if (!getacct(acctfile, iterrec, rowfields())) return 1;
             // The record the node names must be that node's account.
