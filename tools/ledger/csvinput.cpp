@@ -201,7 +201,7 @@ bool accountname(const std::string& raw, Text& name, std::string& why) {
     if (raw.find('\n') != std::string::npos) { why = "the name holds a line feed"; return false; }
     if (raw.find('\x1A') != std::string::npos) { why = "the name holds the byte 0x1A"; return false; }
     std::string reason;
-    if (!tocp437(raw, name, reason)) {
+    if (!dos::tocp437(raw, name, reason)) {
         why = "the name " + reason;
         return false;
     }
