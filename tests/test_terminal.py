@@ -359,14 +359,21 @@ class Accents(TerminalCase):
 # A shell with job control, in a few lines: it leads a session whose controlling
 # terminal is the pseudo-terminal, starts the program in its own process group
 # (in the foreground, or in the background), takes the terminal back when the
-# program stops, and on "fg" gives it back and continues the program. It reports
-# "pid N", "stopped", "exit STATUS" on its standard output.
+# program stops, and on "fg" gives it back and continues the program. While a job
+# runs in the background its line editor has the terminal in a mode of its own (no
+# echo, no canonical input), which it puts back before "fg" gives the terminal
+# away. It reports "pid N", "stopped", "exit STATUS" on its standard output.
 SHELL = r"""
 import fcntl, os, select, signal, sys, termios
 tty, place, program, directory = sys.argv[1:5]
 fd = os.open(tty, os.O_RDWR)
 fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+cooked = termios.tcgetattr(fd)
+if place == "bg":
+    editing = termios.tcgetattr(fd)
+    editing[3] &= ~(termios.ICANON | termios.ECHO)
+    termios.tcsetattr(fd, termios.TCSANOW, editing)
 pid = os.fork()
 if pid == 0:
     os.setpgid(0, 0)
@@ -388,6 +395,7 @@ while True:
     ready, _, _ = select.select([sys.stdin], [], [], 0.02)
     if ready:
         if sys.stdin.readline().strip() == "fg":
+            termios.tcsetattr(fd, termios.TCSANOW, cooked)
             os.tcsetpgrp(fd, pid)
             os.killpg(pid, signal.SIGCONT)
     got, status = os.waitpid(pid, os.WUNTRACED | os.WNOHANG)
@@ -522,9 +530,10 @@ class JobControl(TerminalCase):
 
     def test_started_in_the_background(self):
         self.start_job("bg")
-        # It stops before it touches the terminal, as a read would make it.
+        # It stops before it touches the terminal, as a read would make it, and
+        # takes the settings to put back only once it is in the foreground.
         self.assertEqual(self.report(), "stopped")
-        self.assertEqual(termios.tcgetattr(self.slave), self.before)
+        self.assertFalse(termios.tcgetattr(self.slave)[3] & termios.ECHO, "the shell's own mode changed")
         self.read_for(0.2)
         self.assertEqual(self.out, b"")
         self.fg()
