@@ -485,8 +485,10 @@ class JobControl(TerminalCase):
             self.type(b"\x1a")
         self.assertEqual(self.report(), "stopped")
         self.assertEqual(termios.tcgetattr(self.slave), self.before)
-        self.type(b"NX")  # typed while stopped: discarded as type-ahead
-        time.sleep(0.1)
+        # Keys typed while it is stopped, echoed by the terminal itself (so they have
+        # arrived), are discarded as type-ahead on the resume.
+        self.type(b"NX")
+        self.expect(b"NX")
         self.fg()
         self.read_for(0.3)
 
