@@ -417,16 +417,16 @@ Int seek(RecordFile& f, long recno, Where where) {
 
 /// Puts bytes at the position, as many at a time as the block holds. A byte at
 /// or past the last block number is a failed block write.
-Int put(RecordFile& f, const Text& bytes, Where where) {
+Int put(RecordFile& f, const char* bytes, std::size_t size, Where where) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
         if (f.position >= LIMIT) return endof(f, ENDWRITE, "DW", where);
         Int r = load(f, f.position / BLOCK, f.reclen == 0, where);
         if (r != ENDNONE) return r;
         long at = f.position % BLOCK;
         std::size_t n = static_cast<std::size_t>(BLOCK - at);
-        if (n > bytes.size() - done) n = bytes.size() - done;
-        std::memcpy(f.buffer + at, bytes.data() + done, n);
+        if (n > size - done) n = size - done;
+        std::memcpy(f.buffer + at, bytes + done, n);
         f.dirty = TRUE;
         f.written = TRUE;
         f.position += static_cast<long>(n);
@@ -434,6 +434,8 @@ Int put(RecordFile& f, const Text& bytes, Where where) {
     }
     return ENDNONE;
 }
+
+Int put(RecordFile& f, const Text& bytes, Where where) { return put(f, bytes.data(), bytes.size(), where); }
 
 /// The name as a file is opened or made under it: upper case, the name part cut
 /// to 8 and the extension to 3 characters. FALSE when it breaks the name rules.
@@ -695,7 +697,10 @@ Int RecordFile::writeLine(Int fileno, const Text& text, Statement where) {
     RecordFile* f = nullptr;
     Int r = openfileof(fileno, f, where);
     if (r != ENDNONE) return r;
-    return put(*f, text + "\r\n", where);
+    // The text and its line end go in one after the other, as one run of bytes.
+    r = put(*f, text, where);
+    if (r != ENDNONE) return r;
+    return put(*f, "\r\n", 2, where);
 }
 
 long RecordFile::recordCount(Int fileno, Statement where) {
