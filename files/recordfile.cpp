@@ -240,19 +240,6 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
     return r;
 }
 
-/// The integer of a number field's kept bytes, as DecimalReal::parseInt takes a
-/// text: an optional sign, then digits up to the first other byte, modulo 65536.
-Int integerof(const char* held, std::size_t n) {
-    std::size_t k = 0;
-    bool negative = false;
-    if (k < n && (held[k] == '+' || held[k] == '-')) negative = held[k++] == '-';
-    // Unsigned arithmetic wraps modulo 2^32, a multiple of 65536.
-    std::uint32_t v = 0;
-    for (; k < n && held[k] >= '0' && held[k] <= '9'; ++k) v = v * 10u + static_cast<std::uint32_t>(held[k] - '0');
-    if (negative) v = 0u - v;
-    return static_cast<Int>(static_cast<std::uint16_t>(v));
-}
-
 /// An integer field: the number field's kept bytes taken as DecimalReal::parseInt
 /// takes a text (an optional sign, then digits up to the first other byte, modulo
 /// 65536), without making the text.
@@ -261,7 +248,14 @@ Int integerfield(RecordFile& f, Int& value, Where where) {
     std::size_t n = 0;
     Int r = numberbytes(f, held, n, where);
     if (r != ENDNONE) return r;
-    value = integerof(held, n);
+    std::size_t k = 0;
+    bool negative = false;
+    if (k < n && (held[k] == '+' || held[k] == '-')) negative = held[k++] == '-';
+    // Unsigned arithmetic wraps modulo 2^32, a multiple of 65536.
+    std::uint32_t v = 0;
+    for (; k < n && held[k] >= '0' && held[k] <= '9'; ++k) v = v * 10u + static_cast<std::uint32_t>(held[k] - '0');
+    if (negative) v = 0u - v;
+    value = static_cast<Int>(static_cast<std::uint16_t>(v));
     return ENDNONE;
 }
 
@@ -559,76 +553,6 @@ Int beginstatement(Int fileno, long recno, RecordFile*& f, Where where) {
 
 namespace {
 
-/// Where one field of a record held whole in the buffer lies.
-struct Span {
-    long from = 0;  // first byte of the value (a number's bytes, a text's characters)
-    long to = 0;    // one past its last byte
-};
-
-/// Reads a record that the buffer holds whole, up to its LF, when every field is
-/// plain: each ends at its comma or CR before the LF, no byte is an LF or a 0x1A
-/// but the record's own LF, and the LF follows the last field. The fields are
-/// taken exactly as the statement's byte readers take them; FALSE (and nothing
-/// changed) for any other record, which the statement then reads the long way.
-bool wholeinblock(RecordFile& f, const Field* targets, std::size_t count) {
-    constexpr std::size_t MOST = 32;
-    if (count > MOST || f.reclen <= 0) return false;
-    long at = inbuffer(f);
-    if (at < 0 || at + f.reclen > BLOCK) return false;
-    const std::uint8_t* b = f.buffer;
-    const long end = at + f.reclen;
-    Span spans[MOST];
-    long p = at;
-    for (std::size_t k = 0; k < count; ++k) {
-        Field::Kind kind = targets[k].kind;
-        if (kind == Field::STRING || kind == Field::PASSTEXT) {
-            bool quoted = p < end && b[p] == '"';
-            long i = quoted ? p + 1 : p;
-            spans[k].from = i;
-            while (i < end && b[i] != (quoted ? '"' : ',') && b[i] != CR && b[i] != LF && b[i] != ENDBYTE) ++i;
-            if (i >= end || b[i] == LF || b[i] == ENDBYTE) return false;
-            spans[k].to = i;
-            if (quoted && b[i] == '"') {
-                // The rest of a quoted field, up to its comma or CR, is passed over.
-                ++i;
-                while (i < end && b[i] != ',' && b[i] != CR && b[i] != LF && b[i] != ENDBYTE) ++i;
-                if (i >= end || b[i] == LF || b[i] == ENDBYTE) return false;
-            }
-            p = i + 1;
-        } else {
-            long i = p;
-            while (i < end && b[i] != ',' && b[i] != CR && b[i] != LF && b[i] != ENDBYTE) ++i;
-            if (i >= end || b[i] == LF || b[i] == ENDBYTE) return false;
-            spans[k].from = p;
-            spans[k].to = i;
-            p = i + 1;
-        }
-    }
-    // The rest of the record, up to just past its LF.
-    long lf = p;
-    while (lf < end && b[lf] != LF && b[lf] != ENDBYTE) ++lf;
-    if (lf >= end || b[lf] != LF) return false;
-    for (std::size_t k = 0; k < count; ++k) {
-        const Field& t = targets[k];
-        if (t.kind == Field::PASSNUMBER || t.kind == Field::PASSTEXT) continue;
-        const char* from = reinterpret_cast<const char*>(b + spans[k].from);
-        std::size_t length = static_cast<std::size_t>(spans[k].to - spans[k].from);
-        if (t.kind == Field::STRING) {
-            static_cast<Text*>(t.target)->assign(from, length);
-            continue;
-        }
-        // A number's bytes without its blanks, the first 50 of them.
-        char held[NUMBERKEPT];
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < length; ++i)
-            if (from[i] != ' ' && n < NUMBERKEPT) held[n++] = from[i];
-        if (t.kind == Field::INTEGER) *static_cast<Int*>(t.target) = integerof(held, n);
-        else *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(Text(held, n));
-    }
-    f.position += lf + 1 - at;
-    return true;
-}
-
 /// The gathered writes of a descriptor were refused between statements: its
 /// file's `lost` runs.
 void lostwrites(int handle) {
@@ -666,15 +590,6 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
-    if (recno != NOREC && f->position < LIMIT) {
-        // The statement's first step either way: the record's first block.
-        r = load(*f, f->position / BLOCK, false, where);
-        if (r != ENDNONE) {
-            if (count > 0 && targets[0].kind == Field::STRING) static_cast<Text*>(targets[0].target)->clear();
-            return r;
-        }
-        if (wholeinblock(*f, targets, count)) return ENDNONE;
-    }
     Text kept;
     for (std::size_t k = 0; k < count; ++k) {
         const Field& t = targets[k];
