@@ -279,6 +279,13 @@ inline std::uint64_t controlbytes(std::uint64_t word) {
 Int passnumbers(RecordFile& f, std::size_t count, Where where) {
     while (count > 0) {
         long at = inbuffer(f);
+        if (at < 0 && f.position < LIMIT) {
+            // The field's block, brought in as its first byte is.
+            std::uint8_t c = 0;
+            Int r = fetch(f, c, where);
+            if (r != ENDNONE) return r;
+            at = inbuffer(f);
+        }
         if (at >= 0) {
             long i = at;
             // Whole words of eight bytes with no byte below 0x20 (so no CR, LF or
