@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#ifndef GLQV_XLSX
+#define GLQV_XLSX 0  // built without libxlsxwriter
+#endif
+
 #include "evaluate.h"
 #include "odsdoc.h"
 #include "qvsheet.h"

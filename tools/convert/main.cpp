@@ -19,6 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#ifndef GLQV_XLSX
+#define GLQV_XLSX 0  // built without libxlsxwriter
+#endif
+
 #include "evaluate.h"
 #include "odsdoc.h"
 #include "odszip.h"
