@@ -69,6 +69,8 @@ CellValue asnumber(const CellValue& v) {
 
 void compute(Evaluator& e, std::size_t index);
 
+bool isna(const CellValue& v) { return v.kind == VALERROR && v.text.compare(ERRNA) == 0; }
+
 CellValue referred(Evaluator& e, int row, int column) {
     std::size_t index = cellindex(row, column);
     const QvCell& cell = e.sheet->cells[index];
@@ -219,8 +221,8 @@ Operand evaluate(Evaluator& e, const Formula& f, int index) {
         return evaluate(e, f, n.operands[exactiszero(condition.number) ? 2 : 1]);
     }
     case FISNA: {
-        CellValue v = evaluate(e, f, n.operands[0]).value;
-        out.value = numeric(exactint(v.kind == VALERROR && v.text == ERRNA ? 1 : 0));
+        Operand arg = evaluate(e, f, n.operands[0]);
+        out.value = numeric(exactint(isna(arg.value) ? 1 : 0));
         return out;
     }
     default:
