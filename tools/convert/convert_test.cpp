@@ -247,6 +247,18 @@ TEST(Evaluation, CircleCellsAreNamed) {
     readsheet(lines, ring);
     evaluatesheet(ring);
     for (int r = 1; r <= SHEETROWS; ++r) EXPECT_EQ(sheetcell(ring, r, 1).result.text, "Err:522") << r;
+    // The same circle with every formula nested as deep as a formula may be, in
+    // every column: the evaluation still ends without exhausting its stack.
+    QvSheet deep;
+    std::string nested;
+    const int depth = FORMULADEPTH - 2;
+    for (int c = 1; c <= SHEETCOLUMNS; ++c)
+        for (int r = 1; r <= SHEETROWS; ++r)
+            nested += ">" + columnname(c) + std::to_string(r) + ":" + std::string(static_cast<std::size_t>(depth), '(') +
+                      columnname(c % SHEETCOLUMNS + 1) + std::to_string(r % SHEETROWS + 1) + "+1\n";
+    ASSERT_EQ(readsheet(nested, deep), 0);
+    evaluatesheet(deep);
+    EXPECT_EQ(sheetcell(deep, 1, 1).result.text, "Err:522");
 }
 
 TEST(SpreadLabels, PiecesThatFillTheirColumnsJoin) {

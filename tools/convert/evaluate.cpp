@@ -13,8 +13,9 @@
 namespace {
 
 // The most cells computed inside one another before a reference is taken as a
-// circle: only references that close back along a circle nest at all.
-constexpr std::size_t DEEPEST = 200;
+// circle: only references that close back along a circle nest at all, and each
+// may nest FORMULADEPTH deep, so this keeps the stack small.
+constexpr std::size_t DEEPEST = 32;
 
 enum CellState : char { PENDING = 0, COMPUTING, DONE };
 
