@@ -18,7 +18,7 @@ from decimal import Decimal, getcontext
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
 from test_convert import (Document, colname, colnum, convert, need_convert, qvfile, q,  # noqa: E402
-                          MONTH_BUDGET, MONTH_ACTUAL, MONTH_TODATE, QUARTERS)
+                          MONTH_ACTUAL, MONTH_TODATE, QUARTERS, WIDTHS)
 
 getcontext().prec = 40
 
@@ -60,6 +60,20 @@ for data_only in (True, False):
                 out[cell.coordinate]["font"] = cell.font.name
 print(json.dumps(out))
 """
+
+
+WIDTHS_READER = r"""
+import json, sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps({k: d.width for k, d in sheet.column_dimensions.items()}))
+"""
+
+
+def column_widths(path):
+    """The .xlsx's column widths as stored, by column letters."""
+    import json
+    proc = subprocess.run([OPENPYXL, "-c", WIDTHS_READER, path], stdout=subprocess.PIPE, timeout=120)
+    return json.loads(proc.stdout)
 
 
 def workbook_cells(path):
@@ -263,6 +277,29 @@ class EdgeCases(Values):
                 self.agree(stored(doc, ref), want_of(value), "%s %s in Gnumeric's %s" % (ref, body, path))
 
 
+class BadInput(Values):
+    """A workbook from bad lines: the same text cells and report as for .ods."""
+
+    @unittest.skipUnless(OPENPYXL, NOOPENPYXL)
+    def test_lines_that_cannot_be_translated(self):
+        need_convert()
+        data = bytes(b for b in range(256) if b != 0x1A) * 4 + b"\n>A1:\x00\xff<&\n>C1:@FOO(A1)\n>D1:" + \
+            b"(" * 300 + b"1\n>B2:\"=1+1\n>A2:" + b"1+" * 5000 + b"1\n"
+        with open(self.path("G.QV"), "wb") as f:
+            f.write(data)
+        code, err = convert(self.path("G.QV"), self.path("G.xlsx"))
+        self.assertEqual(code, 3)
+        self.assertIn("could not be translated", err)
+        cells = workbook_cells(self.path("G.xlsx"))
+        self.assertEqual(cells["A2"]["written"], "5001")  # too long a formula for Excel: its value
+        self.assertEqual(cells["A1"]["value"], "\ufffd\u00a0<&")
+        self.assertEqual(cells["C1"]["value"], "@FOO(A1)")
+        self.assertEqual(cells["D1"]["value"], "(" * 300 + "1")
+        self.assertEqual(cells["B2"]["value"], "=1+1")  # a label, not a formula
+        self.assertEqual(cells["A2"]["value"], "5001")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["G.QV", "G.xlsx"])
+
+
 # ---------------------------------------------------------------- the template
 
 TITLE = "Annual Operating Budget and Actual Comparison"
@@ -343,11 +380,17 @@ class Template(Values):
         for path in self.made:
             if path.endswith(".xlsx"):
                 cells = workbook_cells(path)
+                widths = column_widths(path)
                 self.check(lambda ref: as_value(cells[ref]["value"]), path)
                 self.assertEqual(cells["F8"]["format"], ";;;")
                 self.assertEqual(cells["BJ8"]["format"], "0.00%")
                 self.assertEqual(cells["F8"]["written"], "=IF(ISNA(E8),0,D8)")
                 self.assertEqual(cells["A8"]["font"], "Courier New")
+                # Excel shows a column of width w as 7 w + 0.5 pixels (whole ones), its
+                # font's digits being 7 pixels wide: n characters are n x 0.09 inch.
+                for letters, chars in WIDTHS.items():
+                    pixels = int(float(widths[letters]) * 7 + 0.5)
+                    self.assertAlmostEqual(pixels, chars * 0.09 * 96, delta=1, msg=letters)
             else:
                 doc = Document(path)
                 self.check(lambda ref: stored(doc, ref), path)
@@ -381,7 +424,8 @@ class Look(gt.Scratch):
     def test_captions_read_whole(self):
         need_convert()
         sheet = make_template(self)
-        data = open(sheet, "rb").read().decode("latin-1")
+        with open(sheet, "rb") as f:
+            data = f.read().decode("latin-1")
         self.assertNotIn(TITLE, data)  # the program cuts it into pieces
         for ext in ("ods", "xlsx") if OPENPYXL else ("ods",):
             out = self.path("BUDGET." + ext)

@@ -66,6 +66,11 @@ lxw_error writecell(lxw_worksheet* sheet, const QvSheet& qv, const Formats& form
         return worksheet_write_number(sheet, row, col, todouble(cell.value), f);
     case CELLFORMULA: {
         std::string formula = excelformula(cell.formula);
+        if (formula.size() > XLSXFORMULAMAX) {
+            if (cell.result.kind == VALNUMBER)
+                return worksheet_write_number(sheet, row, col, todouble(exacttext(cell.result.number, 17)), f);
+            return worksheet_write_string(sheet, row, col, celltext(cell.result.text).c_str(), f);
+        }
         if (cell.result.kind == VALNUMBER)
             return worksheet_write_formula_num(sheet, row, col, formula.c_str(), f,
                                                todouble(exacttext(cell.result.number, 17)));

@@ -17,6 +17,10 @@
 /// The longest text a cell of a workbook holds; a longer label is cut there.
 constexpr std::size_t XLSXTEXTMAX = 32767;
 
+/// The longest formula Excel reads, in characters; a longer one (no sheet of the
+/// partner spreadsheet has one) is written as its value alone.
+constexpr std::size_t XLSXFORMULAMAX = 8192;
+
 /// Builds the workbook of the sheet (after evaluatesheet()), its worksheet named
 /// `name`. The library writes only to files: it writes to `scratch` (a path the
 /// caller has reserved; its directory also takes the library's own temporary
