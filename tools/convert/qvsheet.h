@@ -27,7 +27,7 @@ enum CellKind : int {
     CELLEMPTY = 0,
     CELLNUMBER,   ///< value: the number as an xsd:double text
     CELLLABEL,    ///< value: the label as UTF-8
-    CELLFORMULA,  ///< value: the OpenFormula text, "of:=" first
+    CELLFORMULA,  ///< value: the OpenFormula text, "of:=" first; formula: the tree
     CELLTEXT,     ///< value: the body of a line that could not be translated, as UTF-8
 };
 
