@@ -82,12 +82,8 @@ int fileopen(const std::string& dosname, int& handle) {
     int err = hostpath(dosname, false, path);
     if (err) return err;
     int fd = -1;
-    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
-    }
     if (fd < 0) return errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -103,6 +99,10 @@ int filecreate(const std::string& dosname, int& handle) {
     std::string path;
     int err = hostpath(dosname, true, path);
     if (err) return err;
+    return filecreateat(path, handle);
+}
+
+int filecreateat(const std::string& path, int& handle) {
     int fd = host.create(path.c_str());
     if (fd < 0) return ERR_ACCESS_DENIED;
     track(fd, path);
@@ -175,6 +175,8 @@ int blockwrite(int handle, long block, const std::uint8_t* buf) {
     }
     return 0;
 }
+
+int filesync(int handle) { return host.sync(pathof(fileof(handle)), handle) == 0 ? 0 : -1; }
 
 int fileclose(int handle) {
     std::string path;

@@ -5,8 +5,10 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@ class Faults : public ::testing::Test {
 protected:
     void TearDown() override {
         dos::rules.clear();
+        dos::holds.clear();
+        dos::holdpath.clear();
         dos::reportpath.clear();
     }
 };
@@ -32,6 +36,12 @@ TEST_F(Faults, EntriesOfGLQV_FAULT) {
     EXPECT_EQ(got[0].fail, 7);
     EXPECT_EQ(got[1].kind, dos::RENAME);
     EXPECT_EQ(got[2].kind, dos::EXIT);
+    ASSERT_EQ(dos::faultparse("lock:*.$$$:1,unlock:*:2,sync:*.$$$:3,syncdir:GL:4", got, bad), 0);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].kind, dos::LOCK);
+    EXPECT_EQ(got[1].kind, dos::UNLOCK);
+    EXPECT_EQ(got[2].kind, dos::SYNC);
+    EXPECT_EQ(got[3].kind, dos::SYNCDIR);
     ASSERT_EQ(dos::faultparse("delete:GL*.DAT:12,", got, bad), 0);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].fail, 12);
@@ -83,6 +93,30 @@ TEST_F(Faults, TheKthMatchingCallFailsAndIsCounted) {
     ss << f.rdbuf();
     EXPECT_EQ(ss.str(), "blockwrite *.$$$ 3\nrename *.BAK 1\nexit * 1\n");
     std::remove(tmpl);
+}
+
+TEST_F(Faults, AHeldCallWaitsUntilTheHoldFileIsGone) {
+    std::string bad;
+    ASSERT_EQ(dos::faultparse("rename:*.QV:2", dos::holds, bad), 0);
+    char tmpl[] = "/tmp/glqv-hold-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dos::holdpath = std::string(tmpl) + "/held";
+    EXPECT_FALSE(dos::failing(dos::RENAME, "/s/A.QV", "/s/A.BAK"));
+    EXPECT_NE(access(dos::holdpath.c_str(), F_OK), 0);  // the first call is not held
+    // The second is: a thread stands in for the test that lets it go on.
+    std::atomic<bool> seen{false};
+    std::thread release([&seen] {
+        for (int k = 0; k < 2000 && !seen; ++k) {
+            seen = access(dos::holdpath.c_str(), F_OK) == 0;
+            if (!seen) usleep(1000);
+        }
+        std::remove(dos::holdpath.c_str());
+    });
+    EXPECT_FALSE(dos::failing(dos::RENAME, "/s/B.QV", "/s/B.BAK"));  // held, then made: no failure
+    release.join();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dos::holds[0].count, 2);
+    rmdir(tmpl);
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 // gives the flat XML form, one ending in ".xlsx" a workbook. Every formula cell
 // carries the value the converter computed for it (evaluate.h); cells found in a
 // circle are listed on the error stream. The document is written to a new file
-// beside OUT and renamed into place, so OUT is either the old file or the whole
-// new one; the sheet itself is only read. Exit status: 0 every line translated,
-// 3 some lines kept as text or left out (reported on the error stream), 1
-// nothing written, 2 a wrong command line.
+// beside OUT, flushed to the disk and renamed into place (the directory flushed
+// after it), so OUT is either the old file or the whole new one, also after a
+// crash; the sheet itself is only read. Exit status: 0 every line translated, 3 some lines
+// kept as text or left out (reported on the error stream), 1 nothing written,
+// 2 a wrong command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #define GLQV_XLSX 0  // built without libxlsxwriter
 #endif
 
+#include "dos/dos.h"
 #include "evaluate.h"
 #include "odsdoc.h"
 #include "odszip.h"
@@ -109,44 +111,29 @@ bool readdata(const std::string& path, std::string& data, std::string& reason) {
     }
 }
 
-// A name beside the target that no file has yet, opened for writing.
-std::FILE* createbeside(const std::string& target, std::string& temp) {
+#if GLQV_XLSX
+// A name beside the target that no file has yet, made empty, for the workbook
+// library to write to; false when none can be made.
+bool reservebeside(const std::string& target, std::string& temp) {
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x.xlsx.tmp", static_cast<unsigned>(random()));
         temp = target + suffix;
-        if (std::FILE* f = std::fopen(temp.c_str(), "wbx")) return f;
-        if (errno != EEXIST) return nullptr;
-    }
-    return nullptr;
-}
-
-// Writes the bytes beside the target and renames them into place.
-bool writeinplace(const std::string& target, const std::string& bytes, std::string& reason) {
-    std::string temp;
-    std::FILE* f = createbeside(target, temp);
-    if (f == nullptr) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    if (!ok) reason = std::strerror(errno);
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        reason = std::strerror(errno);
-    }
-    std::error_code ec;
-    if (ok) {
-        fs::rename(temp, target, ec);
-        if (ec) {
-            ok = false;
-            reason = ec.message();
+        if (std::FILE* f = std::fopen(temp.c_str(), "wbx")) {
+            std::fclose(f);
+            return true;
         }
+        if (errno != EEXIST) return false;
     }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
+    return false;
+}
+#endif
+
+// Writes the bytes beside the target, flushes them to the disk, renames them into
+// place and flushes the directory (the platform layer's replacefile).
+bool writeinplace(const std::string& target, const std::string& bytes, std::string& reason) {
+    return dos::replacefile(target, bytes, reason) == 0;
 }
 
 void report(const QvSheet& sheet) {
@@ -226,9 +213,7 @@ int main(int argc, char** argv) {
     } else if (workbook) {
 #if GLQV_XLSX
         std::string scratch;
-        std::FILE* reserved = createbeside(target, scratch);
-        if (reserved == nullptr) return failure("cannot write " + target + ": " + std::strerror(errno));
-        std::fclose(reserved);
+        if (!reservebeside(target, scratch)) return failure("cannot write " + target + ": " + std::strerror(errno));
         if (!xlsxworkbook(sheet, name, scratch, bytes, reason)) return failure("cannot build " + target + ": " + reason);
 #endif
     } else if (!odspackage(sheet, name, bytes, reason)) {

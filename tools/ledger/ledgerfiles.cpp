@@ -135,7 +135,9 @@ bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, boo
         ok = put(TREENO, static_cast<long>(k + 3),
                  {0, accountkey(t.cents[k]), t.acctrec[k], 0, t.left[k], t.right[k]});
     }
+    // Both files reach the disk before either takes its name.
     for (Int n : {ACCTNO, TREENO}) {
+        if (ok && RecordFile::sync(n) != ENDNONE) ok = false;
         if (recordfiles[n].isopen && RecordFile::close(n) != ENDNONE) ok = false;
     }
     if (!ok) {
@@ -151,6 +153,10 @@ bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, boo
             why = std::string("cannot put ") + base + ".DAT in place in " + dir;
             return false;
         }
+    }
+    if (dos::dirsync("D:GLACCT.DAT") != 0) {
+        why = "the ledger files are in place in " + dir + ", but the directory could not be flushed to the disk";
+        return false;
     }
     return true;
 }

@@ -5,9 +5,10 @@
 // "" for a quote inside one) has a header row and 20 columns:
 //   account, name, monthtodate, quartertodate, yeartodate, prevmonthtodate,
 //   prevquartertodate, prevyeartodate, budget1 .. budget12
-// account is 0 to 9999.99 with at most two decimals; the amounts are numbers of at
+// account is 1 to 9999.99 with at most two decimals; the amounts are numbers of at
 // most 12 significant digits (an empty amount is 0); names are stored in code
-// page 437.
+// page 437 and hold no control bytes (below 32, or 127). A quoted field ends at
+// its closing quote: only the comma or the line end may follow.
 #pragma once
 
 #include <string>
