@@ -68,30 +68,40 @@ int terminate(int status);
 
 // ---- Console (dos/console.cpp) -------------------------------------------------
 
-/// Puts a terminal on standard input into raw mode (remembering its settings) and
-/// installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT, which write the
-/// pending output, restore the terminal and end the process by the signal.
-/// Returns 0.
+/// Puts a terminal on standard input into raw mode (remembering its settings; a
+/// program in the background first waits, stopped, for the foreground) and installs
+/// the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT, which write the pending
+/// output, end an open last line on a terminal, restore the terminal and end the
+/// process by the signal, and of SIGTSTP and SIGCONT (suspend and resume: the
+/// terminal restored while stopped, then raw again, type-ahead discarded and the
+/// current line shown again). Returns 0.
 int consolestart();
-/// Writes pending output and puts the terminal back as it was. Returns 0.
+/// Writes pending output, ends an open last line with CR LF when the output is a
+/// terminal, and puts the terminal back as it was. Returns 0.
 int consolestop();
 
 /// 02h / 06h output: writes one character (gathered; written out at every CR LF,
-/// before every keyboard read and on every way out). Returns the character.
+/// before every keyboard read and on every way out). On a UTF-8 locale a byte
+/// above 127 is written as the UTF-8 form of its code page 437 character. Returns
+/// the byte.
 int conout(int c);
 /// 09h: writes a string. Returns 0.
 int constring(const std::string& s);
 /// 06h input: the code of a waiting key, or 0 when none waits (scripted input:
-/// always 0). A special key waiting gives its scan code alone.
+/// always 0). A special key waiting gives its scan code alone. On a UTF-8 locale
+/// keys are UTF-8 characters, given as their code page 437 bytes (one the code page
+/// lacks is passed over); Ctrl-Z on a terminal suspends the program.
 int conpoll();
 /// 07h: waits for a key without echo and returns its code; an extended key gives
 /// 0 first and its scan code on the next call. Scripted input: the first character
-/// of the next line (an empty line is 13). End of input shows "No more input -
+/// of the next line (an empty line is 13). A character the code page lacks rings
+/// the bell on a terminal and is passed over. End of input shows "No more input -
 /// exiting program." on a new line and ends with status 1.
 int conwait();
 /// 0Ah: reads one edited line of at most 255 characters into `out` (without the
-/// Enter); echoes it and a carriage return. Ctrl-C ends the program (status 2);
-/// end of input ends it as conwait does. Returns the length.
+/// Enter), in code page 437 bytes on a UTF-8 locale; echoes it and a carriage
+/// return. Ctrl-C ends the program (status 2); end of input ends it as conwait
+/// does. Returns the length.
 int conline(std::string& out);
 /// Writes out gathered console output. Returns 0.
 int conflush();

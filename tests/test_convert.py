@@ -584,4 +584,4 @@ class LibreOfficeTemplate(gt.Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    gt.main()

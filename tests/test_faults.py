@@ -453,8 +453,11 @@ class Interruptions(Fixture):
                  ("Budget Template", b"0")]
         rng = random.Random(seed() + 1)
         plans = [(None, None)]
+        # Only moments at which the program is still running: the last step (0 at
+        # the Function Menu) is never chosen, since after that answer the program
+        # ends and a signal would race its end.
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
-            plans.append((sig, rng.randrange(1, len(steps))))
+            plans.append((sig, rng.randrange(1, len(steps) - 1)))
         for sig, at in plans:
             with self.subTest(signal=sig and sig.name, at=at and steps[at][0]):
                 d = self.fresh()
@@ -534,4 +537,4 @@ class Interruptions(Fixture):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    gt.main()

@@ -341,4 +341,4 @@ class ForeignSheet(Extraction):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

@@ -206,4 +206,4 @@ class Builder(glqvtest.Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    glqvtest.main()

@@ -277,4 +277,4 @@ class MixedLedgerPair(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    gt.main()

@@ -259,4 +259,4 @@ class StartUp(glqvtest.Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    glqvtest.main()

@@ -223,7 +223,7 @@ bool accountname(const std::string& raw, Text& name, std::string& why) {
         }
     }
     std::string reason;
-    if (!tocp437(raw, name, reason)) {
+    if (!dos::tocp437(raw, name, reason)) {
         why = "the name " + reason;
         return false;
     }

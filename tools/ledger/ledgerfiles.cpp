@@ -201,7 +201,7 @@ bool dumpledger(const std::string& dir, std::string& why) {
     for (std::size_t k = 0; k < 20; ++k) out += (k ? "," : "") + std::string(CSVCOLUMNS[k]);
     out += "\n";
     for (const AccountRecord& a : all) {
-        out += DecimalReal::format(a.acctnum) + "," + csvfield(fromcp437(a.acctname));
+        out += DecimalReal::format(a.acctnum) + "," + csvfield(dos::fromcp437(a.acctname));
         for (const DecimalReal* v : {&a.monthtodate, &a.quartertodate, &a.yeartodate, &a.prevmonthtodate,
                                      &a.prevquartertodate, &a.prevyeartodate})
             out += "," + DecimalReal::format(*v);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/basics.h"
-#include "cp437.h"  // tocp437, fromcp437: names in the code page
+#include "dos/cp437.h"  // tocp437, fromcp437: names in the code page
 #include "files/decimalreal.h"
 
 /// The most accounts GLACCT.DAT can address (384-byte records, 16-bit blocks).
