@@ -438,4 +438,4 @@ class Look(gt.Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    gt.main()
