@@ -62,6 +62,8 @@ int start() {
 }
 
 int terminate(int status) {
+    // A stop that comes straight here (a fatal error) sends the gathered blocks too.
+    blockpushall();
     conflush();
     consolestop();
     host.exit(status);
