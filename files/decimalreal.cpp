@@ -9,6 +9,7 @@
 #include "files/decimalreal.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "files/fatal.h"
 
@@ -337,7 +338,48 @@ DecimalReal DecimalReal::multiply(DecimalReal a, DecimalReal b) {
     return r;
 }
 
+namespace {
+
+/// The 14 digit nibbles of the stored form as one integer, d1 in bits 52 to 55.
+inline std::uint64_t nibbles(const DecimalReal& v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t word = 0;
+    std::memcpy(&word, v.bytes, sizeof word);
+    return word >> 8;
+#else
+    std::uint64_t d = 0;
+    for (int b = 7; b >= 1; --b) d = (d << 8) | v.bytes[b];
+    return d;
+#endif
+}
+
+/// Whether every nibble is a decimal digit 0 to 9: adding 6 to each then carries
+/// out of none of them.
+inline bool decimalnibbles(std::uint64_t d) {
+    constexpr std::uint64_t SIX = 0x66666666666666ULL;
+    constexpr std::uint64_t CARRIES = 0x111111111111110ULL;  // into nibbles 1 to 14
+    return (((d + SIX) ^ d ^ SIX) & CARRIES) == 0;
+}
+
+}  // namespace
+
 Int DecimalReal::compare(DecimalReal a, DecimalReal b) {
+    // Digit nibbles of 0 to 9 order as the digits they stand for, so two such
+    // values compare by sign, exponent and nibbles without being taken apart.
+    const std::uint64_t da = nibbles(a);
+    const std::uint64_t db = nibbles(b);
+    if (decimalnibbles(da) && decimalnibbles(db)) {
+        const int sa = (a.bytes[0] & 0x7F) == 0 || da == 0 ? 0 : ((a.bytes[0] & 0x80) ? -1 : 1);
+        const int sb = (b.bytes[0] & 0x7F) == 0 || db == 0 ? 0 : ((b.bytes[0] & 0x80) ? -1 : 1);
+        if (sa != sb) return sa < sb ? Int{-1} : Int{1};
+        if (sa == 0) return 0;
+        const int ea = a.bytes[0] & 0x7F;
+        const int eb = b.bytes[0] & 0x7F;
+        int order = 0;
+        if (ea != eb) order = ea < eb ? -1 : 1;
+        else if (da != db) order = da < db ? -1 : 1;
+        return static_cast<Int>(sa < 0 ? -order : order);
+    }
     Parts x = unpack(a);
     Parts y = unpack(b);
     auto signof = [](const Parts& p) { return p.digits == 0 ? 0 : (p.negative ? -1 : 1); };

@@ -82,7 +82,7 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
             return fatal("DR", where);
         }
         if (n > 0) ++blocksread;  // a block wholly past the end moves nothing
-        std::memset(f.buffer + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
+        if (n < BLOCK) std::memset(f.buffer + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
     }
     f.bufblock = block;
     return ENDNONE;
@@ -186,6 +186,24 @@ inline bool eightblanks(const std::uint8_t* p) {
     return word == 0x2020202020202020ULL;
 }
 
+/// The first of the eight-byte steps from `i` whose eight bytes of the block are
+/// not all blanks, or the step where fewer than eight bytes are left: the blanks
+/// that pad a record passed over 32 bytes at a time.
+inline long pastblanks(const std::uint8_t* block, long i) {
+    constexpr std::uint64_t BLANKS = 0x2020202020202020ULL;
+    while (i + 32 <= BLOCK) {
+        std::uint64_t w0, w1, w2, w3;
+        std::memcpy(&w0, block + i, 8);
+        std::memcpy(&w1, block + i + 8, 8);
+        std::memcpy(&w2, block + i + 16, 8);
+        std::memcpy(&w3, block + i + 24, 8);
+        if (((w0 ^ BLANKS) | (w1 ^ BLANKS) | (w2 ^ BLANKS) | (w3 ^ BLANKS)) != 0) break;
+        i += 32;
+    }
+    while (i + 8 <= BLOCK && eightblanks(block + i)) i += 8;
+    return i;
+}
+
 /// A number field: its bytes up to the comma or CR, blanks dropped, the first 50
 /// kept in `held` (`n` of them). The bytes of the field that the buffer holds are
 /// taken directly; the byte that ends the field, an LF, a 0x1A and the next block
@@ -211,8 +229,7 @@ Int numberbytes(RecordFile& f, char (&held)[NUMBERKEPT], std::size_t& n, Where w
                 }
                 if (b == ' ') {
                     // The blanks that pad a record after its last field, eight at a time.
-                    ++i;
-                    while (i + 8 <= BLOCK && eightblanks(f.buffer + i)) i += 8;
+                    i = pastblanks(f.buffer, i + 1);
                     continue;
                 }
                 if (b == CR || b == LF || b == ENDBYTE) break;
@@ -244,6 +261,31 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
 /// takes a text (an optional sign, then digits up to the first other byte, modulo
 /// 65536), without making the text.
 Int integerfield(RecordFile& f, Int& value, Where where) {
+    long at = inbuffer(f);
+    if (at >= 0) {
+        // The plain form held whole by the buffer: an optional sign, digits, then
+        // blanks up to the comma or CR. Any other field goes the long way below.
+        const std::uint8_t* b = f.buffer;
+        long i = at;
+        bool negative = false;
+        if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
+        std::uint32_t v = 0;
+        // Fewer digits than the kept bytes of a field, so none is dropped.
+        const long most = i + static_cast<long>(NUMBERKEPT) - 1;
+        const long digitsend = most < BLOCK ? most : BLOCK;
+        for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
+        const bool whole = i < digitsend;
+        if (i < BLOCK && b[i] == ' ') {
+            i = pastblanks(b, i);
+            while (i < BLOCK && b[i] == ' ') ++i;
+        }
+        if (whole && i < BLOCK && (b[i] == ',' || b[i] == CR)) {
+            if (negative) v = 0u - v;
+            value = static_cast<Int>(static_cast<std::uint16_t>(v));
+            f.position += i + 1 - at;
+            return b[i] == CR ? aftercr(f, where) : Int{ENDNONE};
+        }
+    }
     char held[NUMBERKEPT];
     std::size_t n = 0;
     Int r = numberbytes(f, held, n, where);
@@ -293,7 +335,11 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
             for (; i + 8 <= BLOCK; i += 8) {
                 std::uint64_t word = 0;
                 std::memcpy(&word, f.buffer + i, sizeof word);
-                if (word == 0x2020202020202020ULL) continue;  // the blanks that pad a record
+                if (word == 0x2020202020202020ULL) {
+                    // The blanks that pad a record.
+                    i = pastblanks(f.buffer, i + 8) - 8;
+                    continue;
+                }
                 if (controlbytes(word)) break;
                 std::uint64_t commas = bytesof(word, ',');
                 // One high bit per comma: their sum, gathered into the top byte.
@@ -309,7 +355,7 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
                     break;
                 } else if (b == ' ') {
                     // The blanks that pad a record after its last field, eight at a time.
-                    while (i + 9 <= BLOCK && eightblanks(f.buffer + i + 1)) i += 8;
+                    i = pastblanks(f.buffer, i + 1) - 1;
                 }
             }
             if (count == 0) {
@@ -350,6 +396,18 @@ void taketext(RecordFile& f, Text* value, long& size, std::uint8_t stop) {
     if (at < 0 || room <= 0) return;
     long last = room < BLOCK - at ? at + room : BLOCK;
     long i = at;
+    // Whole words with no `stop` and no byte below 0x20 (CR, LF and 0x1A among them).
+    for (; i + 8 <= last; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, f.buffer + i, sizeof word);
+        std::uint64_t found = bytesof(word, stop) | controlbytes(word);
+        if (found) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            i += __builtin_ctzll(found) / 8;  // the first byte found, the lowest in the word
+#endif
+            break;
+        }
+    }
     for (; i < last; ++i) {
         std::uint8_t b = f.buffer[i];
         if (b == stop || b == CR || b == LF || b == ENDBYTE) break;
@@ -617,11 +675,11 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
             if (r != ENDNONE) return r;
             continue;
         case Field::PASSNUMBER: {
-            std::size_t run = 1;
-            while (k + run < count && targets[k + run].kind == Field::PASSNUMBER) ++run;
+            std::size_t run = t.count;
+            while (k + 1 < count && targets[k + 1].kind == Field::PASSNUMBER) run += targets[++k].count;
+            if (run == 0) continue;
             r = passnumbers(*f, run, where);
             if (r != ENDNONE) return r;
-            k += run - 1;
             continue;
         }
         case Field::INTEGER:
@@ -661,6 +719,45 @@ Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items,
     }
     record += "\r\n";
     return put(*f, record, where);
+}
+
+Int RecordFile::readInteger(Int fileno, long recno, Int& value, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = beginstatement(fileno, recno, f, where);
+    if (r != ENDNONE) return r;
+    r = integerfield(*f, value, where);
+    if (r != ENDNONE) return r;
+    if (f->reclen == 0) return ENDNONE;
+    return skiprecord(*f, where);
+}
+
+Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = beginstatement(fileno, recno, f, where);
+    if (r != ENDNONE) return r;
+    // The record of one integer, made in place: its digits, the blanks up to
+    // the record length and CR LF (a long record the way of any other).
+    char record[BLOCK];
+    std::size_t n = 0;
+    long v = value < 0 ? -static_cast<long>(value) : value;
+    char digits[8];
+    int d = 0;
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (value < 0) record[n++] = '-';
+    while (d > 0) record[n++] = digits[--d];
+    if (f->reclen > 0) {
+        long room = f->reclen - 2L;
+        if (static_cast<long>(n) > room) return fatal("ER", where);
+        if (room + 2 > BLOCK) return write(fileno, NOREC, {value}, where);
+        std::memset(record + n, ' ', static_cast<std::size_t>(room) - n);
+        n = static_cast<std::size_t>(room);
+    }
+    record[n++] = '\r';
+    record[n++] = '\n';
+    return put(*f, record, n, where);
 }
 
 Int RecordFile::readLine(Int fileno, Text& line, Statement where) {

@@ -6,26 +6,63 @@
 
 AccountRecord curacct;
 
+namespace {
+
+/// The targets of a read into curacct, the number fields passed over in a row
+/// standing as one run.
+struct Targets {
+    Field fields[28] = {Field::passnumber(), Field::passnumber(), Field::passnumber(), Field::passnumber(),
+                        Field::passnumber(), Field::passnumber(), Field::passnumber(), Field::passnumber(),
+                        Field::passnumber(), Field::passnumber(), Field::passnumber(), Field::passnumber(),
+                        Field::passnumber(), Field::passnumber(), Field::passnumber(), Field::passnumber(),
+                        Field::passnumber(), Field::passnumber(), Field::passnumber(), Field::passnumber(),
+                        Field::passnumber(), Field::passnumber(), Field::passnumber(), Field::passnumber(),
+                        Field::passnumber(), Field::passnumber(), Field::passnumber(), Field::passnumber()};
+    std::size_t size = 0;
+
+    void add(Field f) {
+        if (f.kind == Field::PASSNUMBER && size > 0 && fields[size - 1].kind == Field::PASSNUMBER) {
+            fields[size - 1].count += f.count;
+            return;
+        }
+        fields[size++] = f;
+    }
+    /// An integer target when `kept`, else one field passed over.
+    void integer(bool kept, Int& v) { add(kept ? Field(v) : Field::passnumber()); }
+    /// A number target when `kept`, else one field passed over.
+    void amount(bool kept, DecimalReal& v) { add(kept ? Field(v) : Field::passnumber()); }
+};
+
+/// The targets of a read of the fields of `fields`, made once for each mask.
+const Targets& targetsof(Int fields) {
+    static Targets made[ACCTALL + 1];
+    static bool ready[ACCTALL + 1] = {};
+    const std::size_t m = static_cast<std::size_t>(fields & ACCTALL);
+    Targets& t = made[m];
+    if (ready[m]) return t;
+    AccountRecord& a = curacct;
+    const bool integers = (fields & ACCTINTEGERS) != 0;
+    const bool amounts = (fields & ACCTAMOUNTS) != 0;
+    const bool budget = (fields & ACCTBUDGET) != 0;
+    t.integer(integers, a.leadint);
+    t.add(Field(a.acctnum));
+    t.add((fields & ACCTNAME) ? Field(a.acctname) : Field::passtext());
+    for (DecimalReal* v : {&a.monthtodate, &a.quartertodate, &a.yeartodate, &a.prevmonthtodate,
+                           &a.prevquartertodate, &a.prevyeartodate})
+        t.amount(amounts, *v);
+    for (int k = 1; k <= 12; ++k) t.amount(budget, a.budget[k]);
+    for (int k = 1; k <= 7; ++k) t.integer(integers, a.tailint[k]);
+    ready[m] = true;
+    return t;
+}
+
+}  // namespace
+
 Int readacct(Int fileno, Int recno, Int fields) {
     RecordFile::onEnd(fileno, ENDDATA);
     if (recno < 1) return FALSE;
-    AccountRecord& a = curacct;
-    auto integer = [fields](Int& v) { return (fields & ACCTINTEGERS) ? Field(v) : Field::passnumber(); };
-    auto amount = [fields](Int group, DecimalReal& v) { return (fields & group) ? Field(v) : Field::passnumber(); };
-    const Field targets[] = {
-        integer(a.leadint), Field(a.acctnum),
-        (fields & ACCTNAME) ? Field(a.acctname) : Field::passtext(),
-        amount(ACCTAMOUNTS, a.monthtodate), amount(ACCTAMOUNTS, a.quartertodate),
-        amount(ACCTAMOUNTS, a.yeartodate), amount(ACCTAMOUNTS, a.prevmonthtodate),
-        amount(ACCTAMOUNTS, a.prevquartertodate), amount(ACCTAMOUNTS, a.prevyeartodate),
-        amount(ACCTBUDGET, a.budget[1]), amount(ACCTBUDGET, a.budget[2]), amount(ACCTBUDGET, a.budget[3]),
-        amount(ACCTBUDGET, a.budget[4]), amount(ACCTBUDGET, a.budget[5]), amount(ACCTBUDGET, a.budget[6]),
-        amount(ACCTBUDGET, a.budget[7]), amount(ACCTBUDGET, a.budget[8]), amount(ACCTBUDGET, a.budget[9]),
-        amount(ACCTBUDGET, a.budget[10]), amount(ACCTBUDGET, a.budget[11]), amount(ACCTBUDGET, a.budget[12]),
-        integer(a.tailint[1]), integer(a.tailint[2]), integer(a.tailint[3]), integer(a.tailint[4]),
-        integer(a.tailint[5]), integer(a.tailint[6]), integer(a.tailint[7]),
-    };
-    Int end = RecordFile::read(fileno, recno, targets, sizeof targets / sizeof targets[0]);
+    const Targets& t = targetsof(fields);
+    Int end = RecordFile::read(fileno, recno, t.fields, t.size);
     return truth(end == ENDNONE);
 }
 
