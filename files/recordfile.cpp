@@ -147,6 +147,12 @@ inline Int fieldbyte(RecordFile& f, std::uint8_t& c, Where where) {
 /// end of data cuts short ends the skip in front of the 0x1A. Each block on the
 /// way is searched whole.
 Int skiprecord(RecordFile& f, Where where) {
+    long held = inbuffer(f);
+    if (held >= 0 && f.buffer[held] == LF) {
+        // The usual case: the record's last field ended with its CR.
+        ++f.position;
+        return ENDNONE;
+    }
     for (;;) {
         if (f.position >= LIMIT) return ENDNONE;
         Int r = load(f, f.position / BLOCK, false, where);
@@ -191,6 +197,8 @@ inline bool eightblanks(const std::uint8_t* p) {
 /// that pad a record passed over 32 bytes at a time.
 inline long pastblanks(const std::uint8_t* block, long i) {
     constexpr std::uint64_t BLANKS = 0x2020202020202020ULL;
+    if (i + 8 > BLOCK || !eightblanks(block + i)) return i;
+    i += 8;
     while (i + 32 <= BLOCK) {
         std::uint64_t w0, w1, w2, w3;
         std::memcpy(&w0, block + i, 8);
@@ -275,10 +283,7 @@ Int integerfield(RecordFile& f, Int& value, Where where) {
         const long digitsend = most < BLOCK ? most : BLOCK;
         for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
         const bool whole = i < digitsend;
-        if (i < BLOCK && b[i] == ' ') {
-            i = pastblanks(b, i);
-            while (i < BLOCK && b[i] == ' ') ++i;
-        }
+        while (i < BLOCK && b[i] == ' ') i = pastblanks(b, i + 1);
         if (whole && i < BLOCK && (b[i] == ',' || b[i] == CR)) {
             if (negative) v = 0u - v;
             value = static_cast<Int>(static_cast<std::uint16_t>(v));
@@ -340,8 +345,22 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
                     i = pastblanks(f.buffer, i + 8) - 8;
                     continue;
                 }
-                if (controlbytes(word)) break;
                 std::uint64_t commas = bytesof(word, ',');
+                std::uint64_t controls = controlbytes(word);
+                if (controls) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    // The bytes before the first byte below 0x20 (the lowest) are
+                    // passed here when their commas leave a field to pass.
+                    int p = __builtin_ctzll(controls) / 8;
+                    std::uint64_t before = p == 0 ? 0 : commas & (~0ULL >> (64 - 8 * p));
+                    std::size_t n = static_cast<std::size_t>(((before >> 7) * 0x0101010101010101ULL) >> 56);
+                    if (n < count) {
+                        count -= n;
+                        i += p;
+                    }
+#endif
+                    break;
+                }
                 // One high bit per comma: their sum, gathered into the top byte.
                 std::size_t n = static_cast<std::size_t>(((commas >> 7) * 0x0101010101010101ULL) >> 56);
                 if (n >= count) break;
