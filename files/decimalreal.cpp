@@ -9,7 +9,6 @@
 #include "files/decimalreal.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "files/fatal.h"
 
@@ -235,11 +234,7 @@ DecimalReal DecimalReal::parse(const Text& whole) {
     bcd <<= 4 * (NDIGITS - kept);  // d1 into bits 52 to 55, d14 into bits 0 to 3
     DecimalReal v;
     v.bytes[0] = static_cast<std::uint8_t>((negative ? 0x80 : 0) | (exp + 64));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(v.bytes + 1, &bcd, 7);
-#else
     for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
-#endif
     return v;
 }
 
@@ -348,7 +343,7 @@ namespace {
 inline std::uint64_t nibbles(const DecimalReal& v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::uint64_t word = 0;
-    std::memcpy(&word, v.bytes, sizeof word);
+    __builtin_memcpy(&word, v.bytes, sizeof word);
     return word >> 8;
 #else
     std::uint64_t d = 0;

@@ -659,7 +659,8 @@ Int RecordFile::gather(Int fileno, void (*lost)(), Statement where) {
 
 Int RecordFile::onEnd(Int fileno, Int kinds) {
     if (fileno < 1 || fileno > MAXFILES) {
-        fatalerror("NF");
+        // The place this statement has always had, so its IP stays what it was.
+        fatalerror("NF", Statement{__FILE__, 585});
         return FALSE;
     }
     recordfiles[fileno].handles = static_cast<Int>(kinds & ENDALL);

@@ -51,6 +51,8 @@ struct Field {
     enum Kind { INTEGER, NUMBER, STRING, PASSNUMBER, PASSTEXT } kind;
     void* target;
     std::size_t count = 1;  // the number fields a PASSNUMBER stands for
+    /// A number field passed over (as passnumber).
+    Field() : kind(PASSNUMBER), target(nullptr) {}
     Field(Int& v) : kind(INTEGER), target(&v) {}
     Field(DecimalReal& v) : kind(NUMBER), target(&v) {}
     Field(Text& v) : kind(STRING), target(&v) {}
