@@ -14,11 +14,6 @@
 // that block (or extends the window by it when it follows the window's last byte),
 // and a refused or partial write drops the window. A write also drops the window
 // of any other open descriptor of the same host file.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +21,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 
 namespace dos {
 
@@ -82,18 +78,8 @@ int fileopen(const std::string& dosname, int& handle) {
     int err = hostpath(dosname, false, path);
     if (err) return err;
     int fd = -1;
-    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
-    }
-    if (fd < 0) return errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ERR_FILE_NOT_FOUND;
-    }
+    err = hostopen(path, fd);
+    if (err) return err;
     track(fd, path);
     handle = fd;
     return 0;
@@ -112,11 +98,7 @@ int filecreate(const std::string& dosname, int& handle) {
     return 0;
 }
 
-long filelength(int handle) {
-    struct stat st;
-    if (::fstat(handle, &st) != 0) return 0;
-    return static_cast<long>(st.st_size);
-}
+long filelength(int handle) { return hostlength(handle); }
 
 int blockread(int handle, long block, std::uint8_t* buf) {
     long offset = block * BLOCK;

@@ -1,5 +1,6 @@
 // The host platform layer: the DOS services the program uses, provided on a
-// POSIX host. It knows nothing of the application. The DOS function numbers are
+// POSIX or a Windows host (each host's own files beside the shared ones, chosen
+// by the build). It knows nothing of the application. The DOS function numbers are
 // dispatched by int21(); the named services below are what each case calls.
 //
 // Drives: 16 letters A: to P:. C: is the host root with the start directory as its

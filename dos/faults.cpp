@@ -14,8 +14,6 @@
 //
 // A malformed GLQV_FAULT stops the program before it starts, with a message on
 // the error stream that quotes the entry, and status 1.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +21,7 @@
 
 #include "dos/fcbname.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 
 namespace dos {
 
@@ -117,7 +116,7 @@ long faultwrite(const char* path, int fd, long offset, const void* buf, long len
 }
 int faultclose(const char* path, int fd) {
     if (!failing(CLOSE, path)) return real.close(path, fd);
-    ::close(fd);
+    hostdrop(fd);
     return -1;
 }
 int faultcreate(const char* path) { return failing(CREATE, path) ? -1 : real.create(path); }

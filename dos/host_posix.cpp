@@ -1,0 +1,161 @@
+// The POSIX host's file calls: the real host calls behind the table that tests
+// and the fault build replace, and the host file system questions of
+// dos/hostfs.h.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/hostcalls.h"
+#include "dos/hostfs.h"
+
+namespace dos {
+
+namespace {
+
+long hostread(const char*, int fd, long offset, void* buf, long len) {
+    long done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(fd, static_cast<char*>(buf) + done, static_cast<size_t>(len - done),
+                            static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;  // the end of the file
+        done += n;
+    }
+    return done;
+}
+
+/// A refused write (ENOSPC, EDQUOT, EIO, EROFS, ...) is -1; a write that stops
+/// short gives the count written, which the caller takes as a failure.
+long hostwrite(const char*, int fd, long offset, const void* buf, long len) {
+    long done = 0;
+    while (done < len) {
+        ssize_t n = ::pwrite(fd, static_cast<const char*>(buf) + done, static_cast<size_t>(len - done),
+                             static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+/// Flushes the file to the disk, then closes it; either failing is -1. A file
+/// system that cannot flush a file at all (EINVAL) is not a failure.
+int hostclose(const char*, int fd) {
+    int result = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EINVAL) result = -1;
+        break;
+    }
+    if (::close(fd) != 0 && errno != EINTR) result = -1;
+    return result;
+}
+
+int hostcreate(const char* path) {
+    for (;;) {
+        int fd = ::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+int hostrename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : -1; }
+
+int hostremove(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
+
+void hostexit(int status) {
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+constexpr HostCalls realcalls = {hostread, hostwrite, hostclose, hostcreate, hostrename, hostremove, hostexit};
+
+}  // namespace
+
+const HostCalls realhost = realcalls;
+HostCalls host = realcalls;
+
+bool hoststat(const std::string& path, HostEntry& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out.isdir = S_ISDIR(st.st_mode);
+    out.isfile = S_ISREG(st.st_mode);
+    out.size = static_cast<long>(st.st_size);
+    return true;
+}
+
+bool hostlist(const std::string& dir, std::vector<std::string>& names) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return true;
+}
+
+bool hostusable(const std::string& dir) {
+    if (::access(dir.c_str(), R_OK | X_OK) != 0) return false;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    ::closedir(d);
+    return true;
+}
+
+int hostopen(const std::string& path, int& fd) {
+    fd = -1;
+    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) return errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return ERR_FILE_NOT_FOUND;
+    }
+    return 0;
+}
+
+long hostlength(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    return static_cast<long>(st.st_size);
+}
+
+void hostdrop(int fd) { ::close(fd); }
+
+std::string hoststartdir() {
+    std::vector<char> buf(4096);
+    return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+}
+
+std::string hostdriveroot(int index) { return index == 2 ? "/" : ""; }
+
+int hostdriveof(const std::string& path, std::string& rest) {
+    std::size_t from = path.find_first_not_of('/');
+    rest = from == std::string::npos ? "" : path.substr(from);
+    return 2;
+}
+
+std::string hostabsolute(const std::string& path, const std::string& start) {
+    std::string p = path;
+    if (p.empty() || p[0] != '/') p = (start.empty() ? std::string("/") : start + "/") + p;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+}  // namespace dos
