@@ -1,0 +1,276 @@
+// The Windows host's file calls: the real host calls behind the table that tests
+// and the fault build replace, and the host file system questions of
+// dos/hostfs.h.
+//
+// Host paths are UTF-8 with "/" between parts; each call turns them into UTF-16
+// with "\" for the wide Windows calls. An open file is a small number that
+// indexes the table of handles below, so the shared files keep one kind of file
+// number on every host. Every file is opened with FILE_SHARE_DELETE as well as
+// read and write sharing, so that an open file can be renamed or deleted, as on
+// POSIX.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/hostcalls.h"
+#include "dos/hostfs.h"
+
+namespace dos {
+
+namespace {
+
+/// An open file: its handle and whether it was opened for writing.
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool writable = false;
+};
+
+std::vector<Handle>& handles() {
+    static std::vector<Handle> table;
+    return table;
+}
+
+/// A file number for a new handle: the lowest free one from 3 up.
+int newfd(HANDLE h, bool writable) {
+    std::vector<Handle>& t = handles();
+    if (t.size() < 3) t.resize(3);
+    for (std::size_t k = 3; k < t.size(); ++k) {
+        if (t[k].h == INVALID_HANDLE_VALUE) {
+            t[k] = {h, writable};
+            return static_cast<int>(k);
+        }
+    }
+    t.push_back({h, writable});
+    return static_cast<int>(t.size() - 1);
+}
+
+Handle* handleof(int fd) {
+    std::vector<Handle>& t = handles();
+    if (fd < 0 || static_cast<std::size_t>(fd) >= t.size()) return nullptr;
+    Handle& e = t[static_cast<std::size_t>(fd)];
+    return e.h == INVALID_HANDLE_VALUE ? nullptr : &e;
+}
+
+/// Lets go of a file number's handle; FALSE when closing it failed.
+bool release(int fd) {
+    Handle* e = handleof(fd);
+    if (!e) return false;
+    BOOL ok = CloseHandle(e->h);
+    *e = Handle{};
+    return ok != 0;
+}
+
+/// The UTF-16 form of a UTF-8 host path, with "\" between its parts.
+std::wstring wide(const std::string& path) {
+    if (path.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), w.data(), n);
+    for (wchar_t& c : w)
+        if (c == L'/') c = L'\\';
+    return w;
+}
+
+/// The UTF-8 form of a UTF-16 host path, with "/" between its parts.
+std::string narrow(const wchar_t* w, int len) {
+    if (len <= 0) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+/// A path without a trailing "/", unless it is a root ("C:/", "/").
+std::string trimmed(std::string p) {
+    while (p.size() > 1 && p.back() == '/' && !(p.size() == 3 && p[1] == ':')) p.pop_back();
+    if (p.size() == 2 && p[1] == ':') p += '/';
+    return p;
+}
+
+OVERLAPPED at(long offset) {
+    OVERLAPPED o{};
+    unsigned long long off = static_cast<unsigned long long>(offset);
+    o.Offset = static_cast<DWORD>(off & 0xFFFFFFFFu);
+    o.OffsetHigh = static_cast<DWORD>(off >> 32);
+    return o;
+}
+
+long hostread(const char*, int fd, long offset, void* buf, long len) {
+    Handle* e = handleof(fd);
+    if (!e || offset < 0) return -1;
+    long done = 0;
+    while (done < len) {
+        OVERLAPPED o = at(offset + done);
+        DWORD got = 0;
+        if (!ReadFile(e->h, static_cast<char*>(buf) + done, static_cast<DWORD>(len - done), &got, &o)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return -1;
+        }
+        if (got == 0) break;  // the end of the file
+        done += static_cast<long>(got);
+    }
+    return done;
+}
+
+/// A refused write (a full disk, a read-only file) is -1; a write that stops
+/// short gives the count written, which the caller takes as a failure.
+long hostwrite(const char*, int fd, long offset, const void* buf, long len) {
+    Handle* e = handleof(fd);
+    if (!e || offset < 0) return -1;
+    long done = 0;
+    while (done < len) {
+        OVERLAPPED o = at(offset + done);
+        DWORD put = 0;
+        if (!WriteFile(e->h, static_cast<const char*>(buf) + done, static_cast<DWORD>(len - done), &put, &o))
+            return -1;
+        if (put == 0) break;
+        done += static_cast<long>(put);
+    }
+    return done;
+}
+
+/// Flushes the file to the disk, then closes it; either failing is -1. A file
+/// opened for reading only has nothing to flush.
+int hostclose(const char*, int fd) {
+    Handle* e = handleof(fd);
+    if (!e) return -1;
+    int result = 0;
+    if (e->writable && !FlushFileBuffers(e->h)) result = -1;
+    if (!release(fd)) result = -1;
+    return result;
+}
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int hostcreate(const char* path) {
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? -1 : newfd(h, true);
+}
+
+/// Renames, replacing a file of the new name, and returns only when the rename
+/// is on the disk.
+int hostrename(const char* from, const char* to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : -1;
+}
+
+int hostremove(const char* path) { return DeleteFileW(wide(path).c_str()) ? 0 : -1; }
+
+void hostexit(int status) {
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+constexpr HostCalls realcalls = {hostread, hostwrite, hostclose, hostcreate, hostrename, hostremove, hostexit};
+
+}  // namespace
+
+const HostCalls realhost = realcalls;
+HostCalls host = realcalls;
+
+bool hoststat(const std::string& path, HostEntry& out) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    out.isdir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    out.isfile = !out.isdir && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+    out.size = static_cast<long>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    return true;
+}
+
+bool hostlist(const std::string& dir, std::vector<std::string>& names) {
+    std::wstring pattern = wide(dir);
+    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty root
+    do {
+        std::string name = narrow(found.cFileName, static_cast<int>(wcslen(found.cFileName)));
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
+}
+
+bool hostusable(const std::string& dir) {
+    HostEntry e;
+    if (!hoststat(dir, e) || !e.isdir) return false;
+    std::vector<std::string> names;
+    return hostlist(dir, names);
+}
+
+int hostopen(const std::string& path, int& fd) {
+    fd = -1;
+    std::wstring w = wide(path);
+    bool writable = true;
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD why = GetLastError();
+        if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return ERR_FILE_NOT_FOUND;
+        writable = false;
+        h = CreateFileW(w.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return ERR_ACCESS_DENIED;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return ERR_FILE_NOT_FOUND;
+    }
+    fd = newfd(h, writable);
+    return 0;
+}
+
+long hostlength(int fd) {
+    Handle* e = handleof(fd);
+    LARGE_INTEGER size;
+    if (!e || !GetFileSizeEx(e->h, &size)) return 0;
+    return static_cast<long>(size.QuadPart);
+}
+
+void hostdrop(int fd) { release(fd); }
+
+std::string hoststartdir() {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return std::string();
+    std::wstring w(n, L'\0');
+    DWORD got = GetCurrentDirectoryW(n, w.data());
+    if (got == 0 || got >= n) return std::string();
+    return trimmed(narrow(w.data(), static_cast<int>(got)));
+}
+
+std::string hostdriveroot(int index) { return std::string(1, static_cast<char>('A' + index)) + ":/"; }
+
+int hostdriveof(const std::string& path, std::string& rest) {
+    rest.clear();
+    if (path.size() < 2 || path[1] != ':') return -1;  // a network path, say
+    char c = path[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'P') return -1;
+    std::size_t from = path.find_first_not_of('/', 2);
+    rest = from == std::string::npos ? "" : path.substr(from);
+    return c - 'A';
+}
+
+std::string hostabsolute(const std::string& path, const std::string&) {
+    // The process's own directory is the start directory: the platform never changes it.
+    std::wstring w = wide(path);
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return trimmed(narrow(w.data(), static_cast<int>(w.size())));
+    std::wstring full(n, L'\0');
+    DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return trimmed(narrow(w.data(), static_cast<int>(w.size())));
+    return trimmed(narrow(full.data(), static_cast<int>(got)));
+}
+
+}  // namespace dos
