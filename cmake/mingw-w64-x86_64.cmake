@@ -16,3 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# pkg-config sees only the target's own packages (none, on a plain Debian).
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${GLQV_MINGW}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
