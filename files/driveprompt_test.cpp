@@ -41,7 +41,7 @@ protected:
         std::string mapping = "A=" + (top / "a").string() + ";B=" + (top / "b").string();
         ASSERT_EQ(dos::mapdrives(mapping.c_str()), 0);
         hosttest::recordstops();
-        screen = tmpfile();
+        screen = hosttest::scratchfile();
         harddisk = TRUE;
     }
     void TearDown() override {

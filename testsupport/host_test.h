@@ -56,28 +56,49 @@ inline int failingcreate(const char*) { return -1; }
 inline int failingremove(const char*) { return -1; }
 inline int failingrename(const char*, const char*) { return -1; }
 
+/// Six random letters and digits for a scratch name.
+inline std::string randomtag() {
+    static std::mt19937_64 random(static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count()) ^ std::random_device{}());
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string tag;
+    for (int k = 0; k < 6; ++k) tag += letters[random() % (sizeof letters - 1)];
+    return tag;
+}
+
 /// A fresh directory "glqv-<name>-XXXXXX" in the host's directory for temporary
 /// files (/tmp on POSIX). Returns its path, or "" when it cannot be made.
 inline std::string scratchdir(const std::string& name) {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) return std::string();
-    static std::mt19937_64 random(static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int tries = 0; tries < 100; ++tries) {
-        std::string suffix;
-        for (int k = 0; k < 6; ++k) suffix += letters[random() % (sizeof letters - 1)];
-        std::filesystem::path dir = base / ("glqv-" + name + "-" + suffix);
+        std::filesystem::path dir = base / ("glqv-" + name + "-" + randomtag());
         if (std::filesystem::create_directory(dir, ec) && !ec) return dir.string();
     }
     return std::string();
 }
 
+/// A fresh scratch file open for reading and writing, removed when it is closed
+/// (tmpfile, but in the host's directory for temporary files on every host: the
+/// Windows C runtime makes its own in the root of the current drive, and two test
+/// programs at once may pick the same name). nullptr when it cannot be made.
+inline FILE* scratchfile() {
+#ifdef _WIN32
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return nullptr;
+    std::filesystem::path path = base / ("glqv-scratch-" + randomtag());
+    return fopen(path.string().c_str(), "w+bD");  // D: removed when it is closed
+#else
+    return tmpfile();
+#endif
+}
+
 /// A scratch file holding `text`, read from its start: scripted answers for the
 /// console (dos::conuse with its fileno). nullptr when it cannot be made.
 inline FILE* keyfile(const std::string& text) {
-    FILE* f = tmpfile();
+    FILE* f = scratchfile();
     if (!f) return nullptr;
     if (fwrite(text.data(), 1, text.size(), f) != text.size()) {
         fclose(f);
@@ -95,8 +116,8 @@ inline int mapdrived(const std::string& dir) { return dos::mapdrives(("D=" + dir
 /// Points the console at two fresh scratch files: `keys` (empty, so input ends at
 /// once) and `screen`. Returns 0, or 1 when a file cannot be made.
 inline int gatherconsole(FILE*& keys, FILE*& screen) {
-    screen = tmpfile();
-    keys = tmpfile();
+    screen = scratchfile();
+    keys = scratchfile();
     if (!screen || !keys) return 1;
     dos::conuse(fileno(keys), fileno(screen));
     return 0;
