@@ -5,7 +5,8 @@ Whatever happens, the earlier spreadsheet survives whole, no .$$$ file is left b
 orderly stop, and the ledger files are never touched.
 
 Runs the test build glqv-faults (GLQV_FAULT="kind:pattern:k"). The interruption
-seed is printed; set GLQV_SEED to repeat a run."""
+seed is printed; set GLQV_SEED to repeat a run. Against the Windows build the
+cases that need signals, a terminal or strace are left out."""
 import os
 import random
 import select
@@ -244,6 +245,8 @@ class RenameFails(Fixture):
     def test_flushed_before_rename(self):
         """The new file reaches the disk (fsync on close) before it becomes the .QV."""
         strace = shutil.which("strace")
+        if gt.WINDOWS:
+            self.skipTest("strace follows POSIX programs")
         if not strace:
             self.skipTest("strace is not installed")
         d = self.fresh()
@@ -278,6 +281,7 @@ def seed():
     return s
 
 
+@unittest.skipIf(gt.WINDOWS, "signals and terminals are POSIX's")
 class Interruptions(Fixture):
     """SIGTERM, SIGHUP and SIGKILL at random moments of a template job."""
 
