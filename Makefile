@@ -14,13 +14,19 @@ all: configure
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G "Unix Makefiles"
 
+# A demonstration run: the program's own stops (0 done, 1 an error stop, 2 the
+# user's stop) have said what happened, so make adds no error line for them.
 run: all
 	@mkdir -p $(BUILD)/demo
 	@for f in examples/*.DAT; do [ -f "$$f" ] && cp "$$f" $(BUILD)/demo/; done; true
-	cd $(BUILD)/demo && ../glqv
+	@echo "cd $(BUILD)/demo && ../glqv"
+	@cd $(BUILD)/demo && ../glqv; status=$$?; [ $$status -le 2 ] || exit $$status
 
+# The packages first, then the build configured again, so that a tool whose
+# library has just been installed is found and built.
 test:
 	@bash tools/setup-deps.sh
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake $(BUILD) >/dev/null; fi
 	@$(MAKE) --no-print-directory all
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 

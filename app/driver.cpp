@@ -24,6 +24,8 @@ Text sheetdir;
 Text sheetname;
 Int choice = 0;
 Int keepsheet = FALSE;
+Int stacklock = 0;
+Int sheetlock = 0;
 
 namespace {
 
@@ -57,10 +59,12 @@ Int extractjob() {
     return 0;
 }
 
-/// Saves or abandons the job's output. A saved job whose last block cannot be
-/// written is never kept: it stops like any other full disk.
+/// Saves or abandons the job's output. A saved job is flushed to the disk before
+/// it takes the spreadsheet's name; one whose last block cannot be written or
+/// flushed is never kept: it stops like any other full disk.
 Int finishjob() {
     endmessage(keepsheet);
+    if (keepsheet && !syncfile(sheetfile)) return fatalstop("Disk space exceeded on " + sheetdir);
     if (!closefile(sheetfile) && keepsheet) return fatalstop("Disk space exceeded on " + sheetdir);
     if (keepsheet) {
         commitsheet(sheetname);
@@ -116,7 +120,15 @@ Int openledger(const Text& directory) {
     stackfile = nextfile();
     mustopen(fullname("GLACCT.DAT", directory), acctfile, 384);
     mustopen(fullname("GLATREE.DAT", directory), treefile, 50);
-    mustcreate(fullname("TREESTAK.TMP", directory), stackfile, 8);
+    // Each run walks the tree on a stack of its own: beside the ledger when that
+    // one is free and can be written, else in the host's temporary directory.
+    const Text stack = fullname("TREESTAK.TMP", directory);
+    Int made = createheld(stack, stackfile, 8, stacklock);
+    if (made == ENDINUSE || made == ENDREADONLY) made = createtemp(stack, stackfile, 8, stacklock);
+    if (made != ENDNONE) {
+        retfile(stackfile);
+        return stopwith("Out of space on drive " + drivepart(stack) + " - can't continue", STATUS_FAIL);
+    }
     return newline();
 }
 
@@ -139,9 +151,18 @@ Int funcmenu() {
 Int fatalstop(const Text& message, Int status) {
     showtext(message);
     closeall();
-    deletefile(fullname("TREESTAK.TMP", sourceloc));
-    deletefile(fullname(sheetname + ".$$$", sheetdir));
+    release(stacklock, TRUE);
+    release(sheetlock, TRUE);
+    stacklock = sheetlock = 0;
     return stopwith("", status);
+}
+
+Int sharedstop(const Text& message) {
+    showtext(message);
+    closeall();
+    release(stacklock, TRUE);
+    stacklock = 0;
+    return stopwith("", STATUS_FAIL);
 }
 
 Int putline(const Text& text) {

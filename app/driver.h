@@ -14,6 +14,8 @@ extern Text sheetdir;    // the current spreadsheet's drive/directory
 extern Text sheetname;   // the current spreadsheet's base name
 extern Int choice;       // the function chosen, 1 to 3; 0 when the job is done
 extern Int keepsheet;    // TRUE to save the job's output
+extern Int stacklock;    // this run's hold on its tree stack file; 0: none
+extern Int sheetlock;    // this run's hold on the job's .$$$ file; 0: none
 
 /// The driver: finds the ledger, then runs the Function Menu for ever.
 Int mainloop();
@@ -25,9 +27,14 @@ Int showbanner();
 Int openledger(const Text& directory);
 /// The Function Menu: 1, 2 or 3; 0 ends the program with "Exiting back to the system...".
 Int funcmenu();
-/// Shows the message, closes every file, deletes TREESTAK.TMP and the running
-/// job's .$$$ file, and ends with the status. Returns it only under a test's end.
+/// Shows the message, closes every file, deletes this run's tree stack and the
+/// running job's .$$$ file (only files this run holds: never another run's), and
+/// ends with the status. Returns it only under a test's end.
 Int fatalstop(const Text& message, Int status = STATUS_FAIL);
+/// The stop when another run holds a file this run needs: shows the message,
+/// closes every file, deletes only this run's own tree stack, and ends with status
+/// 1; the other run's files are left alone. Returns it only under a test's end.
+Int sharedstop(const Text& message);
 /// Appends the text as one raw line to the spreadsheet output; a failed write
 /// stops with "Disk space exceeded on " + sheetdir. Returns 0.
 Int putline(const Text& text);

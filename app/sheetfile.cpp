@@ -10,6 +10,7 @@
 #include "files/driveprompt.h"
 #include "files/filepool.h"
 #include "files/filespec.h"
+#include "files/recordfile.h"
 
 namespace {
 
@@ -66,8 +67,16 @@ Int opensource(const Text& name) {
 
 Int opentemp(const Text& name) {
     sheetfile = nextfile();
-    mustcreate(fullname(name + ".$$$", sheetdir), sheetfile, 0);
-    return 0;
+    const Text tmp = fullname(name + ".$$$", sheetdir);
+    // The .$$$ stays held until the save's renames are done: a second run saving
+    // the same spreadsheet meanwhile stops before it changes any file.
+    Int made = createheld(tmp, sheetfile, 0, sheetlock);
+    if (made == ENDNONE) return 0;
+    retfile(sheetfile);
+    if (made == ENDINUSE)
+        return sharedstop("Spreadsheet file " + fullname(name + ".QV", sheetdir) +
+                          " is being saved by another program - can't continue");
+    return stopwith("Out of space on drive " + drivepart(tmp) + " - can't continue", STATUS_FAIL);
 }
 
 Int endmessage(Int keep) {
@@ -79,7 +88,8 @@ Int commitsheet(const Text& name) {
     const Text bak = fullname(name + ".BAK", sheetdir);
     const Text tmp = fullname(name + ".$$$", sheetdir);
     const Text qv = fullname(name + ".QV", sheetdir);
-    if (filesize(qv) == 0) {
+    const Int backup = truth(filesize(qv) != 0);
+    if (!backup) {
         // No spreadsheet, or an empty one: nothing worth a backup.
         deletefile(qv);
     } else {
@@ -87,10 +97,19 @@ Int commitsheet(const Text& name) {
         if (!renamefile(bak, qv)) return fatalstop("Fatal error renaming " + qv + " to " + bak);
     }
     if (!renamefile(qv, tmp)) return fatalstop("Fatal error renaming " + tmp + " to " + qv);
+    // The new names reach the disk before the .$$$ is given up.
+    if (!syncdir(qv)) {
+        return fatalstop("Fatal error flushing " + sheetdir + " to the disk: " + qv + " is the new spreadsheet" +
+                         (backup ? ", " + bak + " the previous one" : Text()));
+    }
+    release(sheetlock, FALSE);
+    sheetlock = 0;
     return 0;
 }
 
 Int droptemp(const Text& name) {
-    deletefile(fullname(name + ".$$$", sheetdir));
+    static_cast<void>(name);  // the job's .$$$ is the file held under that name
+    release(sheetlock, TRUE);
+    sheetlock = 0;
     return 0;
 }

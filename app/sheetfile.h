@@ -11,11 +11,15 @@ Int asksheetdir(const Text& name);
 /// Opens the .QV as sourcefile; FALSE when it is not there and the user wants to
 /// try again (No ends the program).
 Int opensource(const Text& name);
-/// Creates the .$$$ as sheetfile. Returns 0.
+/// Creates the .$$$ as sheetfile, held until the save is done; when another run
+/// holds it, stops with "Spreadsheet file <.QV> is being saved by another program
+/// - can't continue" (status 1) before any file is changed. Returns 0.
 Int opentemp(const Text& name);
 /// "Saving spreadsheet file, just a moment please..." or "Abandoning spreadsheet file...". Returns 0.
 Int endmessage(Int keep);
-/// Makes the .$$$ the new .QV, keeping a non-empty old .QV as .BAK. Returns 0.
+/// Makes the .$$$ the new .QV, keeping a non-empty old .QV as .BAK, flushes the
+/// directory to the disk and gives the .$$$ up. Returns 0.
 Int commitsheet(const Text& name);
-/// Deletes the .$$$. Returns 0.
+/// Deletes the job's .$$$, the file this run holds under that name (never
+/// another run's). Returns 0.
 Int droptemp(const Text& name);

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "dos/dos.h"
@@ -75,11 +77,17 @@ TEST_F(ConsoleOutput, TabTo) {
 }
 
 TEST_F(ConsoleOutput, BytesPassUnchanged) {
+    // On the C locale the platform writes every byte as it is.
+    const char* const before = std::getenv("LC_ALL");
+    const std::string kept = before ? before : "";
+    ::setenv("LC_ALL", "C", 1);
+    dos::conuse(in[0], out[1]);
     Text all;
     for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
     showtext(all);
     EXPECT_EQ(written(), all);  // byte 255 included, although 06h reads a key with it
     EXPECT_EQ(curcol(), 256);
+    if (before) ::setenv("LC_ALL", kept.c_str(), 1); else ::unsetenv("LC_ALL");
 }
 
 TEST_F(ConsoleOutput, WrittenOutAtLineEnds) {

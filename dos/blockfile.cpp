@@ -89,6 +89,10 @@ int filecreate(const std::string& dosname, int& handle) {
     std::string path;
     int err = hostpath(dosname, true, path);
     if (err) return err;
+    return filecreateat(path, handle);
+}
+
+int filecreateat(const std::string& path, int& handle) {
     int fd = host.create(path.c_str());
     if (fd < 0) return ERR_ACCESS_DENIED;
     track(fd, path);
@@ -157,6 +161,8 @@ int blockwrite(int handle, long block, const std::uint8_t* buf) {
     }
     return 0;
 }
+
+int filesync(int handle) { return host.sync(pathof(fileof(handle)), handle) == 0 ? 0 : -1; }
 
 int fileclose(int handle) {
     std::string path;

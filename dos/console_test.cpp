@@ -1,5 +1,6 @@
 // The host console: scripted input through a pipe, and keys and the typed line
-// from a pseudo-terminal in raw mode.
+// from a pseudo-terminal in raw mode, on a UTF-8 and on the C locale; the line
+// end written when the program ends on a terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -34,10 +35,17 @@ protected:
     int slave = -1;
     dos::HostCalls saved{};
 
+    std::string oldlocale;
+    bool hadlocale = false;
+
     void SetUp() override {
         saved = dos::host;
         hosttest::recordstops();
         ASSERT_EQ(hosttest::outputpipe(out), 0);
+        const char* l = std::getenv("LC_ALL");
+        hadlocale = l != nullptr;
+        if (l) oldlocale = l;
+        locale("C");
     }
     void TearDown() override {
         dos::conuse(0, 1);
@@ -45,7 +53,14 @@ protected:
         for (int fd : {in[0], out[0], out[1], master, slave}) {
             if (fd >= 0) ::close(fd);
         }
+        if (hadlocale) {
+            ::setenv("LC_ALL", oldlocale.c_str(), 1);
+        } else {
+            ::unsetenv("LC_ALL");
+        }
     }
+    /// The locale the console sees from the next script() or terminal() on.
+    void locale(const char* name) { ::setenv("LC_ALL", name, 1); }
     /// Scripted input: the bytes of `keys` through a pipe.
     void script(const std::string& keys) {
         ASSERT_EQ(::pipe(in), 0);
@@ -95,6 +110,7 @@ TEST_F(HostConsole, ScriptedLines) {
     const std::string longline(300, 'x');
     script("a\tb\x1a" "c\0d\r\n" "junk\x1b" "kept\n" "\xe9t\xe9\x7f\n"s + longline + "\nr\rs\r\n");
     struct Case { std::string want; };
+    // The C locale: bytes above 127 pass as they are.
     const Case cases[] = {{"abcd"}, {"kept"}, {"\xe9t\xe9"}, {std::string(255, 'x')}, {"rs"}};
     std::string echoed;
     for (const Case& c : cases) {
@@ -162,7 +178,7 @@ TEST_F(HostConsole, TerminalLineEditing) {
         {"ab\x7f" "c\r", "ac", "ab\b \bc\r"},
         {"\bx\x08y\r", "y", "x\b \by\r"},
         {"a\x1b[Ab\tc\n", "abc", "a\ab\ac\r"},
-        {"\xe9\r", "\xe9", "\xe9\r"},
+        {"\xe9\r", "\xe9", "\xe9\r"},  // the C locale: bytes pass as they are
         {std::string(256, 'w') + "\r", std::string(255, 'w'), std::string(255, 'w') + "\a\r"},
     };
     for (const Case& c : cases) {
@@ -188,6 +204,159 @@ TEST_F(HostConsole, TerminalLineEditing) {
     dos::conline(line);
     EXPECT_EQ(stops, std::vector<int>{2});
     EXPECT_EQ(output(), "abc");
+}
+
+// Typed lines with characters above 127: on a UTF-8 locale a UTF-8 character is
+// taken as its code page 437 byte and echoed as typed; one the code page lacks and
+// malformed UTF-8 ring the bell; Backspace erases the whole character. On the C
+// locale the bytes pass as they are, Backspace erasing one.
+const char* const UTF8 = "C.UTF-8";
+struct AccentCase {
+    const char* locale;
+    std::string keys;
+    std::string want;  // the stored answer, in code page 437
+    std::string echo;
+};
+const AccentCase TypedAccents[] = {
+    {UTF8, "\u00e9ch\u00e9ance\r", "\x82" "ch\x82" "ance", "\u00e9ch\u00e9ance\r"},
+    {UTF8, "G\u00e2teaux\r", "G\x83teaux", "G\u00e2teaux\r"},
+    {UTF8, "Caf\u00e9\x7f\x7f" "e Budget\r", "Cae Budget", "Caf\u00e9\b \b\b \be Budget\r"},
+    {UTF8, "AB\u00e9\x7f\r", "AB", "AB\u00e9\b \b\r"},
+    {UTF8, "\u20ac5\r", "5", "\a5\r"},                          // not in the code page
+    {UTF8, "x\U0001F600\x7f\r", "", "x\a\b \b\r"},             // Backspace erases the x
+    {UTF8, "\u2554\u2550\u00df\r", "\xc9\xcd\xe1", "\u2554\u2550\u00df\r"},
+    {UTF8, "\xe9t\r", "t", "\at\r"},                             // a lone Latin-1 byte
+    {UTF8, "\xc3" "A\r", "A", "\aA\r"},                          // a cut-off character
+    {UTF8, "\xc0\xa9\xed\xa0\x80!\r", "!", "\a\a\a!\r"},  // C0, a stray A9, a surrogate
+    {"C", "\u00e9\r", "\xc3\xa9", "\xc3\xa9\r"},
+    {"C", "\u00e9\x7f\r", "\xc3", "\xc3\xa9\b \b\r"},
+    {"C", "\x82\u20ac\r", "\x82\xe2\x82\xac", "\x82\xe2\x82\xac\r"},
+};
+
+TEST_F(HostConsole, TerminalCharactersAbove127) {
+    for (const AccentCase& c : TypedAccents) {
+        locale(c.locale);
+        terminal();
+        type(c.keys);
+        std::string line;
+        EXPECT_EQ(dos::conline(line), static_cast<int>(c.want.size())) << c.locale << " " << c.keys;
+        EXPECT_EQ(line, c.want) << c.locale << " " << c.keys;
+        EXPECT_EQ(output(), c.echo) << c.locale << " " << c.keys;
+        ::close(master);
+        ::close(slave);
+        master = slave = -1;
+    }
+}
+
+TEST_F(HostConsole, ScriptedCharactersAbove127) {
+    // A script's lines are taken as a terminal takes them, without the bell and
+    // without Backspace (127 is a dropped control byte).
+    struct Case { const char* locale; std::string line; std::string want; std::string echo; };
+    const Case cases[] = {
+        {UTF8, "\u00e9ch\u00e9ance", "\x82" "ch\x82" "ance", "\u00e9ch\u00e9ance\r"},
+        {UTF8, "G\u00e2teaux \u20ac\U0001F600!", "G\x83teaux !", "G\u00e2teaux !\r"},
+        {UTF8, "\xe9t\xe9\xc3", "t", "t\r"},
+        {"C", "\u00e9\x82", "\xc3\xa9\x82", "\xc3\xa9\x82\r"},
+    };
+    for (const Case& c : cases) {
+        locale(c.locale);
+        script(c.line + "\n");
+        std::string line;
+        EXPECT_EQ(dos::conline(line), static_cast<int>(c.want.size())) << c.locale << " " << c.line;
+        EXPECT_EQ(line, c.want) << c.locale << " " << c.line;
+        EXPECT_EQ(output(), c.echo) << c.locale << " " << c.line;
+        ::close(in[0]);
+        in[0] = -1;
+    }
+}
+
+TEST_F(HostConsole, KeysAbove127) {
+    locale(UTF8);
+    terminal();
+    type("\u00e9\u20acy");
+    EXPECT_EQ(dos::conwait(), 0x82);
+    EXPECT_EQ(dos::conwait(), 'y');  // the euro sign rang the bell and was passed over
+    EXPECT_EQ(output(), "\a");
+    type("\U0001F600\u00e9");
+    EXPECT_EQ(dos::conpoll(), 0x82);  // emptying the keyboard passes over it silently
+    EXPECT_EQ(dos::conpoll(), 0);
+    EXPECT_EQ(output(), "");
+    ::close(master);
+    ::close(slave);
+    master = slave = -1;
+    script("\u00e9\n\u20ac\n\u20acn\n");
+    EXPECT_EQ(dos::conwait(), 0x82);
+    EXPECT_EQ(dos::conwait(), 'n');  // a line of only a refused character is no key
+    ::close(in[0]);
+    in[0] = -1;
+    locale("C");
+    script("\u00e9\n");
+    EXPECT_EQ(dos::conwait(), 0xc3);
+}
+
+TEST_F(HostConsole, OutputAbove127) {
+    const std::string text = "Caf\x82 \xc9\xcd\xbb \x07\x08\x7f\r\n";
+    struct Case { const char* locale; std::string shown; };
+    const Case cases[] = {
+        {UTF8, "Caf\u00e9 \u2554\u2550\u2557 \x07\x08\x7f\r\n"},  // control bytes stay
+        {"en_GB.utf8", "Caf\u00e9 \u2554\u2550\u2557 \x07\x08\x7f\r\n"},
+        {"C", text},
+        {"fr_FR.ISO-8859-1", text},
+    };
+    for (const Case& c : cases) {
+        locale(c.locale);
+        dos::conuse(0, out[1]);
+        dos::constring(text);
+        EXPECT_EQ(output(), c.shown) << c.locale;
+    }
+    // LC_ALL decides over LC_CTYPE and LANG.
+    ::unsetenv("LC_ALL");
+    const char* const ctype = std::getenv("LC_CTYPE");
+    std::string oldctype = ctype ? ctype : "";
+    ::setenv("LC_CTYPE", "C.UTF-8", 1);
+    dos::conuse(0, out[1]);
+    dos::conout(0x82);
+    EXPECT_EQ(output(), "\u00e9");
+    if (ctype) ::setenv("LC_CTYPE", oldctype.c_str(), 1); else ::unsetenv("LC_CTYPE");
+}
+
+TEST_F(HostConsole, LastLineEndedOnATerminal) {
+    // Output to a terminal: a line left open gets CR LF when the program ends;
+    // output to a pipe never does.
+    struct Case { std::string shown; bool tty; std::string after; };
+    const Case cases[] = {
+        {"Exiting program at user request.", true, "Exiting program at user request.\r\n"},
+        {"abc\r\n", true, "abc\r\n"},
+        {"abc\r\n\a", true, "abc\r\n\a"},
+        {"", true, ""},
+        {"Exiting program at user request.", false, "Exiting program at user request."},
+    };
+    for (const Case& c : cases) {
+        if (c.tty) {
+            terminal();
+            dos::conuse(slave, slave);
+        } else {
+            dos::conuse(0, out[1]);
+        }
+        dos::constring(c.shown);
+        dos::consolestop();
+        std::string shown;
+        if (c.tty) {
+            char buf[256];
+            struct pollfd p = {master, POLLIN, 0};
+            while (::poll(&p, 1, 100) > 0) {
+                ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                shown.append(buf, static_cast<size_t>(n));
+            }
+            ::close(master);
+            ::close(slave);
+            master = slave = -1;
+        } else {
+            shown = output();
+        }
+        EXPECT_EQ(shown, c.after) << c.shown;
+    }
 }
 
 TEST_F(HostConsole, TerminalHangUpEndsInput) {

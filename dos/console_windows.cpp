@@ -5,6 +5,9 @@
 // every keyboard read and on every way out. To a console it goes as UTF-16
 // (WriteConsoleW), each byte shown as its code page 437 character, whatever the
 // console's own code page; to a file or a pipe the bytes go exactly as given.
+// When the program ends with its output on a console and its last output did not
+// end a line, CR LF ends it, as the command interpreter begins its prompt on a
+// new line.
 //
 // Input from a console: while the program runs the console is in raw form (no
 // line input, no echo, no processed input, so Ctrl-C is a key); its modes are
@@ -46,6 +49,7 @@ char outbuf[OutSize];
 int outlen = 0;
 HANDLE outh = INVALID_HANDLE_VALUE;
 bool outconsole = false;
+bool lineopen = false;  // the last output did not end a line
 CRITICAL_SECTION outlock;
 bool lockready = false;
 
@@ -113,6 +117,16 @@ void flushout() {
     unlockout();
 }
 
+/// Ends an open last line on a console with CR LF.
+void endline() {
+    lockout();
+    if (outconsole && lineopen) {
+        writeall("\r\n", 2);
+        lineopen = false;
+    }
+    unlockout();
+}
+
 /// Puts the console back as it was.
 void restoreconsole() {
     if (InterlockedExchange(&rawon, 0) != 0) SetConsoleMode(inh, savedmode);
@@ -123,12 +137,14 @@ void restoreconsole() {
 /// Windows' own handling, which ends the program.
 BOOL WINAPI oncontrol(DWORD) {
     flushout();
+    endline();
     restoreconsole();
     return FALSE;
 }
 
 extern "C" void atend() {
     flushout();
+    endline();
     restoreconsole();
 }
 
@@ -330,6 +346,7 @@ int consolestart() {
 
 int consolestop() {
     flushout();
+    endline();
     restoreconsole();
     stopped = true;
     return 0;
@@ -337,6 +354,7 @@ int consolestop() {
 
 int conout(int c) {
     lockout();
+    if ((c & 0xFF) != 7) lineopen = (c & 0xFF) != '\n';
     outbuf[outlen++] = static_cast<char>(c & 0xFF);
     bool full = (c & 0xFF) == '\n' || outlen >= OutSize;
     unlockout();
@@ -436,6 +454,7 @@ int conuse(int newin, int newout) {
     pendingscan = 0;
     repeats = 0;
     keystate = WinKeyState{};
+    lineopen = false;
     stopped = false;
     return 0;
 }

@@ -47,6 +47,8 @@ constexpr int ERR_ACCESS_DENIED = 5;
 constexpr int ERR_INVALID_DRIVE = 15;
 constexpr int ERR_NO_MORE_FILES = 18;
 constexpr int ERR_INVALID_FUNCTION = 1;
+constexpr int ERR_SHARING_VIOLATION = 32;  // another program holds the file
+constexpr int ERR_CANNOT_MAKE = 82;        // the file cannot be made (a full disk, ...)
 
 /// Performs DOS function `call.function`; returns its value and error code.
 /// An unknown function number gives error 1.
@@ -67,30 +69,40 @@ int terminate(int status);
 
 // ---- Console (dos/console.cpp) -------------------------------------------------
 
-/// Puts a terminal on standard input into raw mode (remembering its settings) and
-/// installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT, which write the
-/// pending output, restore the terminal and end the process by the signal.
-/// Returns 0.
+/// Puts a terminal on standard input into raw mode (remembering its settings; a
+/// program in the background first waits, stopped, for the foreground) and installs
+/// the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT, which write the pending
+/// output, end an open last line on a terminal, restore the terminal and end the
+/// process by the signal, and of SIGTSTP and SIGCONT (suspend and resume: the
+/// terminal restored while stopped, then raw again, type-ahead discarded and the
+/// current line shown again). Returns 0.
 int consolestart();
-/// Writes pending output and puts the terminal back as it was. Returns 0.
+/// Writes pending output, ends an open last line with CR LF when the output is a
+/// terminal, and puts the terminal back as it was. Returns 0.
 int consolestop();
 
 /// 02h / 06h output: writes one character (gathered; written out at every CR LF,
-/// before every keyboard read and on every way out). Returns the character.
+/// before every keyboard read and on every way out). On a UTF-8 locale a byte
+/// above 127 is written as the UTF-8 form of its code page 437 character. Returns
+/// the byte.
 int conout(int c);
 /// 09h: writes a string. Returns 0.
 int constring(const std::string& s);
 /// 06h input: the code of a waiting key, or 0 when none waits (scripted input:
-/// always 0). A special key waiting gives its scan code alone.
+/// always 0). A special key waiting gives its scan code alone. On a UTF-8 locale
+/// keys are UTF-8 characters, given as their code page 437 bytes (one the code page
+/// lacks is passed over); Ctrl-Z on a terminal suspends the program.
 int conpoll();
 /// 07h: waits for a key without echo and returns its code; an extended key gives
 /// 0 first and its scan code on the next call. Scripted input: the first character
-/// of the next line (an empty line is 13). End of input shows "No more input -
+/// of the next line (an empty line is 13). A character the code page lacks rings
+/// the bell on a terminal and is passed over. End of input shows "No more input -
 /// exiting program." on a new line and ends with status 1.
 int conwait();
 /// 0Ah: reads one edited line of at most 255 characters into `out` (without the
-/// Enter); echoes it and a carriage return. Ctrl-C ends the program (status 2);
-/// end of input ends it as conwait does. Returns the length.
+/// Enter), in code page 437 bytes on a UTF-8 locale; echoes it and a carriage
+/// return. Ctrl-C ends the program (status 2); end of input ends it as conwait
+/// does. Returns the length.
 int conline(std::string& out);
 /// Writes out gathered console output. Returns 0.
 int conflush();
@@ -138,11 +150,15 @@ int hostpath(const std::string& dosname, bool creating, std::string& out);
 
 // ---- 128-byte block files (dos/blockfile.cpp) ------------------------------------
 
-/// Opens an existing file for reading and writing (or reading only when the host
-/// allows no more). Returns 0 and sets `handle`, or a DOS error code.
+/// Opens an existing file for reading only: the program writes only files it
+/// made, so a file on a read-only medium opens. Returns 0 and sets `handle`, or a
+/// DOS error code.
 int fileopen(const std::string& dosname, int& handle);
 /// Creates (replacing) a file. Returns 0 and sets `handle`, or a DOS error code.
 int filecreate(const std::string& dosname, int& handle);
+/// Creates (replacing) the file at a host path. Returns 0 and sets `handle`, or
+/// ERR_ACCESS_DENIED.
+int filecreateat(const std::string& path, int& handle);
 /// The length of an open file in bytes.
 long filelength(int handle);
 /// Reads block `block` (128 bytes at block × 128) into `buf`; returns the number
@@ -152,7 +168,46 @@ int blockread(int handle, long block, std::uint8_t* buf);
 /// Writes 128 bytes as block `block`. Returns 0, or -1 when the host refuses or
 /// writes only in part (disk full).
 int blockwrite(int handle, long block, const std::uint8_t* buf);
-/// Flushes the file to the disk and closes it. Returns 0, or -1 on failure.
+/// Flushes the file's data to the disk. Returns 0, or -1 on failure.
+int filesync(int handle);
+/// Closes the file (nothing is flushed to the disk). Returns 0, or -1 on failure.
 int fileclose(int handle);
+
+// ---- Held files and flushed names (dos/heldfile.cpp) -----------------------------
+//
+// A held file is made under an exclusive lock of this program, so that two
+// programs never write one file: the lock is taken before the file is emptied,
+// outlives the file's close, and lasts until fileunlock, or until the process
+// ends however it ends (a file left by a killed program blocks nobody). Locks are
+// numbered from 1; 0 is no lock.
+
+/// Creates (replacing) a file held under a lock. Returns 0 and sets `handle` and
+/// `lock`; ERR_SHARING_VIOLATION when another program holds it (nothing is
+/// changed); ERR_ACCESS_DENIED when the host refuses to make it (a read-only
+/// medium, no permission); ERR_CANNOT_MAKE otherwise (a full disk); or the error
+/// of the name's lookup.
+int filecreateheld(const std::string& dosname, int& handle, int& lock);
+/// The same in the host's temporary directory (TMPDIR, else /tmp) under a name of
+/// its own (a random tag before the DOS name's bare name). The same results.
+int filecreatetemp(const std::string& dosname, int& handle, int& lock);
+/// Gives up a lock; with `remove`, first deletes the file when its name still
+/// names the file held (a name that another program has taken since is left
+/// alone). Returns 0, or -1 when the file could not be deleted. Lock 0: nothing, 0.
+int fileunlock(int lock, bool remove);
+/// Flushes the directory that holds DOS name `dosname` (drive letter and bare
+/// name, in the current directory of its drive) to the disk, so that the names
+/// changed in it survive a crash. Returns 0, or -1 on failure (a host that cannot
+/// flush a directory: 0).
+int dirsync(const std::string& dosname);
+
+// ---- Host files of the helper programs (dos/replace.cpp) -------------------------
+
+/// Replaces the file at host path `target` by the bytes, so that it is either the
+/// old file or the whole new one, also after a crash: writes them to a new file
+/// beside it, flushes that to the disk, renames it over the target and flushes
+/// the directory. Returns 0, or -1 with the reason in `why` (nothing is left
+/// beside the target; after a failed flush of the directory the new file is in
+/// place).
+int replacefile(const std::string& target, const std::string& bytes, std::string& why);
 
 }  // namespace dos

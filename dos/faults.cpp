@@ -2,21 +2,33 @@
 //
 // GLQV_FAULT="kind:pattern:k[,kind:pattern:k...]" makes the k-th call (from 1) of
 // a kind on a file whose host base name matches the pattern fail. The kinds are
-// blockread, blockwrite, close, create, rename, delete and exit. The pattern is a
+// blockread, blockwrite, close, create, rename, delete, exit, lock, unlock, sync
+// and syncdir (a directory's flush: the pattern matches the directory's own
+// name). The pattern is a
 // DOS wildcard ("?" one character, "*" the rest of the name or extension; "*"
 // alone matches every name), matched without regard to case; a rename counts when
 // the old or the new name matches; exit has no name and counts on every pattern.
-// A failed call does nothing and reports failure (a failed close still releases
-// the descriptor); a failed exit returns, so the program goes on after its stop.
+// A failed call does nothing and reports failure (a failed close or unlock still
+// releases the descriptor); a failed lock reports the file as held by another
+// program (EWOULDBLOCK); a failed exit returns, so the program goes on after its
+// stop.
+//
+// GLQV_FAULT_HOLD="kind:pattern:k" with GLQV_FAULT_HOLD_FILE=path holds the
+// program at the k-th matching call (before it is made): the program creates the
+// file at that path and waits until it is removed (at most two minutes), then
+// makes the call. A test starts a second program while the first is held there.
 //
 // GLQV_FAULT_REPORT=path: at the program's end one line "kind pattern count" per
 // entry is appended to that file: how many calls of the kind matched its pattern.
 //
 // A malformed GLQV_FAULT stops the program before it starts, with a message on
 // the error stream that quotes the entry, and status 1.
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/fcbname.h"
@@ -27,8 +39,9 @@ namespace dos {
 
 namespace {
 
-enum Kind { BLOCKREAD, BLOCKWRITE, CLOSE, CREATE, RENAME, DELETE, EXIT, KINDS };
-const char* const kindnames[KINDS] = {"blockread", "blockwrite", "close", "create", "rename", "delete", "exit"};
+enum Kind { BLOCKREAD, BLOCKWRITE, CLOSE, CREATE, RENAME, DELETE, EXIT, LOCK, UNLOCK, SYNC, SYNCDIR, KINDS };
+const char* const kindnames[KINDS] = {"blockread", "blockwrite", "close", "create", "rename",  "delete",
+                                      "exit",      "lock",       "unlock", "sync",  "syncdir"};
 
 struct Rule {
     int kind = 0;
@@ -38,6 +51,8 @@ struct Rule {
 };
 
 std::vector<Rule> rules;
+std::vector<Rule> holds;   // at most one: where GLQV_FAULT_HOLD holds the program
+std::string holdpath;
 HostCalls real{};
 std::string reportpath;
 
@@ -88,15 +103,30 @@ int faultparse(const std::string& spec, std::vector<Rule>& out, std::string& bad
     return 0;
 }
 
-/// Counts a call of `kind` on the paths; true when this call is to fail.
-bool failing(int kind, const char* path, const char* other = nullptr) {
-    bool fail = false;
-    for (Rule& r : rules) {
+/// Counts a call of `kind` on the paths in the rules; true when one reaches its k.
+bool counting(std::vector<Rule>& list, int kind, const char* path, const char* other) {
+    bool reached = false;
+    for (Rule& r : list) {
         if (r.kind != kind) continue;
         if (kind != EXIT && !faultmatch(r.pattern, path) && !(other && faultmatch(r.pattern, other))) continue;
-        if (++r.count == r.fail) fail = true;
+        if (++r.count == r.fail) reached = true;
     }
-    return fail;
+    return reached;
+}
+
+/// Creates the hold file and waits until it is gone (at most two minutes).
+void hold() {
+    if (std::FILE* f = std::fopen(holdpath.c_str(), "w")) std::fclose(f);
+    HostEntry there;
+    for (int waited = 0; waited < 24000 && hoststat(holdpath, there); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+/// Counts a call of `kind` on the paths (holding the program first where it is
+/// to be held); true when this call is to fail.
+bool failing(int kind, const char* path, const char* other = nullptr) {
+    if (counting(holds, kind, path, other)) hold();
+    return counting(rules, kind, path, other);
 }
 
 void report() {
@@ -122,6 +152,26 @@ int faultclose(const char* path, int fd) {
 int faultcreate(const char* path) { return failing(CREATE, path) ? -1 : real.create(path); }
 int faultrename(const char* from, const char* to) { return failing(RENAME, from, to) ? -1 : real.rename(from, to); }
 int faultremove(const char* path) { return failing(DELETE, path) ? -1 : real.remove(path); }
+int faultlock(const char* path) {
+    if (!failing(LOCK, path)) return real.lock(path);
+    errno = EWOULDBLOCK;
+    return -1;
+}
+int faultunlock(const char* path, int lockfd) {
+    if (!failing(UNLOCK, path)) return real.unlock(path, lockfd);
+    real.unlock(path, lockfd);
+    return -1;
+}
+int faultsync(const char* path, int fd) {
+    if (!failing(SYNC, path)) return real.sync(path, fd);
+    errno = EIO;
+    return -1;
+}
+int faultsyncdir(const char* path) {
+    if (!failing(SYNCDIR, path)) return real.syncdir(path);
+    errno = EIO;
+    return -1;
+}
 void faultexit(int status) {
     if (failing(EXIT, nullptr)) return;
     report();
@@ -133,16 +183,23 @@ struct Install {
     Install() {
         const char* spec = std::getenv("GLQV_FAULT");
         const char* where = std::getenv("GLQV_FAULT_REPORT");
+        const char* holdspec = std::getenv("GLQV_FAULT_HOLD");
+        const char* holdfile = std::getenv("GLQV_FAULT_HOLD_FILE");
         if (where) reportpath = where;
-        if (spec) {
-            std::string bad;
-            if (faultparse(spec, rules, bad) != 0) {
-                std::fprintf(stderr, "GLQV_FAULT: bad entry \"%s\" (kind:pattern:k)\n", bad.c_str());
-                std::exit(1);
-            }
+        std::string bad;
+        if (spec && faultparse(spec, rules, bad) != 0) {
+            std::fprintf(stderr, "GLQV_FAULT: bad entry \"%s\" (kind:pattern:k)\n", bad.c_str());
+            std::exit(1);
         }
+        if (holdspec && (faultparse(holdspec, holds, bad) != 0 || holds.size() > 1 || !holdfile || !*holdfile)) {
+            std::fprintf(stderr, "GLQV_FAULT_HOLD: bad entry \"%s\" (kind:pattern:k, and GLQV_FAULT_HOLD_FILE)\n",
+                         holdspec);
+            std::exit(1);
+        }
+        if (holdfile) holdpath = holdfile;
         real = host;
-        host = HostCalls{faultread, faultwrite, faultclose, faultcreate, faultrename, faultremove, faultexit};
+        host = HostCalls{faultread, faultwrite, faultclose,  faultcreate, faultrename, faultremove,
+                         faultexit, faultlock,  faultunlock, real.holds,  faultsync,   faultsyncdir};
         std::atexit(report);
     }
 } install;

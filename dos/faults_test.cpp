@@ -5,10 +5,15 @@
 
 #include <stdio.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/host_test.h"
 
 namespace {
 
@@ -18,6 +23,8 @@ class Faults : public ::testing::Test {
 protected:
     void TearDown() override {
         dos::rules.clear();
+        dos::holds.clear();
+        dos::holdpath.clear();
         dos::reportpath.clear();
     }
 };
@@ -32,6 +39,12 @@ TEST_F(Faults, EntriesOfGLQV_FAULT) {
     EXPECT_EQ(got[0].fail, 7);
     EXPECT_EQ(got[1].kind, dos::RENAME);
     EXPECT_EQ(got[2].kind, dos::EXIT);
+    ASSERT_EQ(dos::faultparse("lock:*.$$$:1,unlock:*:2,sync:*.$$$:3,syncdir:GL:4", got, bad), 0);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].kind, dos::LOCK);
+    EXPECT_EQ(got[1].kind, dos::UNLOCK);
+    EXPECT_EQ(got[2].kind, dos::SYNC);
+    EXPECT_EQ(got[3].kind, dos::SYNCDIR);
     ASSERT_EQ(dos::faultparse("delete:GL*.DAT:12,", got, bad), 0);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].fail, 12);
@@ -72,17 +85,41 @@ TEST_F(Faults, TheKthMatchingCallFailsAndIsCounted) {
     EXPECT_TRUE(dos::failing(dos::EXIT, nullptr));
     EXPECT_EQ(dos::rules[0].count, 3);
 
-    char tmpl[] = "/tmp/glqv-faults-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    dos::reportpath = tmpl;
+    std::string dir = hosttest::scratchdir("faults");
+    ASSERT_FALSE(dir.empty());
+    std::string report = (std::filesystem::path(dir) / "report.txt").string();
+    dos::reportpath = report;
     dos::report();
-    std::ifstream f(tmpl);
+    std::ifstream f(report);
     std::stringstream ss;
     ss << f.rdbuf();
     EXPECT_EQ(ss.str(), "blockwrite *.$$$ 3\nrename *.BAK 1\nexit * 1\n");
-    std::remove(tmpl);
+    f.close();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Faults, AHeldCallWaitsUntilTheHoldFileIsGone) {
+    std::string bad;
+    ASSERT_EQ(dos::faultparse("rename:*.QV:2", dos::holds, bad), 0);
+    std::string dir = hosttest::scratchdir("hold");
+    ASSERT_FALSE(dir.empty());
+    dos::holdpath = (std::filesystem::path(dir) / "held").string();
+    EXPECT_FALSE(dos::failing(dos::RENAME, "/s/A.QV", "/s/A.BAK"));
+    EXPECT_FALSE(std::filesystem::exists(dos::holdpath));  // the first call is not held
+    // The second is: a thread stands in for the test that lets it go on.
+    std::atomic<bool> seen{false};
+    std::thread release([&seen] {
+        for (int k = 0; k < 2000 && !seen; ++k) {
+            seen = std::filesystem::exists(dos::holdpath);
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::remove(dos::holdpath.c_str());
+    });
+    EXPECT_FALSE(dos::failing(dos::RENAME, "/s/B.QV", "/s/B.BAK"));  // held, then made: no failure
+    release.join();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dos::holds[0].count, 2);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

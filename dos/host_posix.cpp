@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,18 +49,64 @@ long hostwrite(const char*, int fd, long offset, const void* buf, long len) {
     return done;
 }
 
-/// Flushes the file to the disk, then closes it; either failing is -1. A file
-/// system that cannot flush a file at all (EINVAL) is not a failure.
-int hostclose(const char*, int fd) {
-    int result = 0;
-    while (::fsync(fd) != 0) {
+/// Closes; an interrupted close has still released the descriptor.
+int hostclose(const char*, int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
+
+/// fsync, retried when interrupted; EINVAL (no flushing here) is no failure.
+int flushfd(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return 0;
         if (errno == EINTR) continue;
-        if (errno != EINVAL) result = -1;
-        break;
+        return errno == EINVAL ? 0 : -1;
     }
-    if (::close(fd) != 0 && errno != EINTR) result = -1;
+}
+
+int hostsync(const char*, int fd) { return flushfd(fd); }
+
+int hostsyncdir(const char* path) {
+    int fd = -1;
+    do fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int result = flushfd(fd);
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
     return result;
 }
+
+/// The same device and inode.
+int hostholds(const char* path, int lockfd) {
+    struct stat held, named;
+    return ::fstat(lockfd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+/// An flock on a descriptor of its own. A lock that another process takes on
+/// the same file conflicts with it, whatever descriptors either holds besides.
+int hostlock(const char* path) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        int fd = -1;
+        do fd = ::open(path, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return -1;
+        int r = 0;
+        do r = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) {
+            int why = errno == EAGAIN ? EWOULDBLOCK : errno;
+            ::close(fd);
+            errno = why;
+            return -1;
+        }
+        if (hostholds(path, fd)) return fd;
+        ::close(fd);  // the name now belongs to another file (or to none): open it again
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+int hostunlock(const char* path, int lockfd) { return hostclose(path, lockfd); }
 
 int hostcreate(const char* path) {
     for (;;) {
@@ -77,7 +124,8 @@ void hostexit(int status) {
     std::exit(status);
 }
 
-constexpr HostCalls realcalls = {hostread, hostwrite, hostclose, hostcreate, hostrename, hostremove, hostexit};
+constexpr HostCalls realcalls = {hostread, hostwrite,  hostclose,  hostcreate, hostrename, hostremove,
+                                 hostexit, hostlock,   hostunlock, hostholds,  hostsync,   hostsyncdir};
 
 }  // namespace
 
@@ -114,12 +162,8 @@ bool hostusable(const std::string& dir) {
 
 int hostopen(const std::string& path, int& fd) {
     fd = -1;
-    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
-    }
     if (fd < 0) return errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -137,6 +181,22 @@ long hostlength(int fd) {
 }
 
 void hostdrop(int fd) { ::close(fd); }
+
+int hostreserve(const std::string& path) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    ::close(fd);
+    return 0;
+}
+
+std::string hosttempdir() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string out = dir && *dir ? dir : "/tmp";
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
 
 std::string hoststartdir() {
     std::vector<char> buf(4096);

@@ -7,12 +7,21 @@
 // indexes the table of handles below, so the shared files keep one kind of file
 // number on every host. Every file is opened with FILE_SHARE_DELETE as well as
 // read and write sharing, so that an open file can be renamed or deleted, as on
-// POSIX.
+// POSIX. A failed call leaves errno as a POSIX host would (EWOULDBLOCK for a lock
+// another program holds, EACCES, EROFS, ENOSPC ...), which the shared files read.
+//
+// Locks: Windows locks are mandatory, so the lock is a byte range that no read or
+// write of the file ever touches (far beyond any file's end), taken with
+// LockFileEx on a handle of its own, and given up when that handle is closed or
+// the process ends. A directory is not flushed: every rename is made with
+// MOVEFILE_WRITE_THROUGH, which returns only when the new name is on the disk,
+// and a directory handle cannot be flushed on every Windows file system.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -96,6 +105,23 @@ std::string trimmed(std::string p) {
     return p;
 }
 
+/// Sets errno from the last Windows error, the way a POSIX host reports it.
+void seterrno() {
+    switch (GetLastError()) {
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION: errno = EWOULDBLOCK; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+    case ERROR_WRITE_PROTECT: errno = EROFS; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    default: errno = EIO; break;
+    }
+}
+
 OVERLAPPED at(long offset) {
     OVERLAPPED o{};
     unsigned long long off = static_cast<unsigned long long>(offset);
@@ -138,15 +164,11 @@ long hostwrite(const char*, int fd, long offset, const void* buf, long len) {
     return done;
 }
 
-/// Flushes the file to the disk, then closes it; either failing is -1. A file
-/// opened for reading only has nothing to flush.
+/// Closes (nothing is flushed: see hostsync).
 int hostclose(const char*, int fd) {
-    Handle* e = handleof(fd);
-    if (!e) return -1;
-    int result = 0;
-    if (e->writable && !FlushFileBuffers(e->h)) result = -1;
-    if (!release(fd)) result = -1;
-    return result;
+    if (release(fd)) return 0;
+    seterrno();
+    return -1;
 }
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -154,25 +176,109 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 int hostcreate(const char* path) {
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? -1 : newfd(h, true);
+    if (h != INVALID_HANDLE_VALUE) return newfd(h, true);
+    seterrno();
+    return -1;
 }
 
 /// Renames, replacing a file of the new name, and returns only when the rename
 /// is on the disk.
 int hostrename(const char* from, const char* to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : -1;
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    seterrno();
+    return -1;
 }
 
-int hostremove(const char* path) { return DeleteFileW(wide(path).c_str()) ? 0 : -1; }
+int hostremove(const char* path) {
+    if (DeleteFileW(wide(path).c_str())) return 0;
+    seterrno();
+    return -1;
+}
+
+/// The byte range of the locks: far beyond the end of any file the program
+/// reads or writes, so that the mandatory lock never stands in a read's way.
+constexpr DWORD LOCK_AT_HIGH = 0x7FFFFFFF;
+constexpr DWORD LOCK_LENGTH = 1;
+
+/// The file a handle is open on: its volume and its index.
+bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& out) { return GetFileInformationByHandle(h, &out) != 0; }
+
+/// 1 when the path still names the file of the lock's handle.
+int hostholds(const char* path, int lockfd) {
+    Handle* e = handleof(lockfd);
+    if (!e) return 0;
+    HANDLE named = CreateFileW(wide(path).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = identity(e->h, a) && identity(named, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(named);
+    return same ? 1 : 0;
+}
+
+/// LockFileEx on a handle of its own, without waiting; the file is made empty
+/// when it is missing and never truncated.
+int hostlock(const char* path) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            seterrno();
+            return -1;
+        }
+        OVERLAPPED o{};
+        o.Offset = 0;
+        o.OffsetHigh = LOCK_AT_HIGH;
+        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, LOCK_LENGTH, 0, &o)) {
+            DWORD why = GetLastError();
+            CloseHandle(h);
+            if (why != ERROR_NOT_SUPPORTED && why != ERROR_INVALID_FUNCTION) {
+                SetLastError(why);
+                seterrno();
+                if (why == ERROR_IO_PENDING) errno = EWOULDBLOCK;
+                return -1;
+            }
+            // A file system without locks: the file is used unlocked.
+            h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                seterrno();
+                return -1;
+            }
+        }
+        int fd = newfd(h, true);
+        if (hostholds(path, fd)) return fd;
+        release(fd);  // the name now belongs to another file (or to none): open it again
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+int hostunlock(const char* path, int lockfd) { return hostclose(path, lockfd); }
+
+/// Flushes a file's data to the disk; a file opened for reading only has none.
+int hostsync(const char*, int fd) {
+    Handle* e = handleof(fd);
+    if (!e) {
+        errno = EBADF;
+        return -1;
+    }
+    if (!e->writable || FlushFileBuffers(e->h)) return 0;
+    seterrno();
+    return -1;
+}
+
+/// Nothing to do: renames are written through (see the top of this file).
+int hostsyncdir(const char*) { return 0; }
 
 void hostexit(int status) {
     std::fflush(nullptr);
     std::exit(status);
 }
 
-constexpr HostCalls realcalls = {hostread, hostwrite, hostclose, hostcreate, hostrename, hostremove, hostexit};
+constexpr HostCalls realcalls = {hostread, hostwrite,  hostclose,  hostcreate, hostrename, hostremove,
+                                 hostexit, hostlock,   hostunlock, hostholds,  hostsync,   hostsyncdir};
 
 }  // namespace
 
@@ -212,22 +318,17 @@ bool hostusable(const std::string& dir) {
 
 int hostopen(const std::string& path, int& fd) {
     fd = -1;
-    std::wstring w = wide(path);
-    bool writable = true;
-    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD why = GetLastError();
-        if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return ERR_FILE_NOT_FOUND;
-        writable = false;
-        h = CreateFileW(w.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return ERR_ACCESS_DENIED;
+        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED;
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
         return ERR_FILE_NOT_FOUND;
     }
-    fd = newfd(h, writable);
+    fd = newfd(h, false);
     return 0;
 }
 
@@ -239,6 +340,26 @@ long hostlength(int fd) {
 }
 
 void hostdrop(int fd) { release(fd); }
+
+int hostreserve(const std::string& path) {
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        seterrno();
+        return -1;
+    }
+    CloseHandle(h);
+    return 0;
+}
+
+std::string hosttempdir() {
+    wchar_t buf[MAX_PATH + 2];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    if (n == 0 || n > MAX_PATH + 1) return "C:/";
+    std::string dir = narrow(buf, static_cast<int>(n));
+    while (dir.size() > 3 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
 
 std::string hoststartdir() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);

@@ -31,10 +31,9 @@ bool hostlist(const std::string& dir, std::vector<std::string>& names);
 /// TRUE when the host directory can be read and entered.
 bool hostusable(const std::string& dir);
 
-/// Opens an existing regular file for reading and writing, or for reading only
-/// when the host allows no more. Returns 0 and sets `fd`, or a DOS error code
-/// (ERR_FILE_NOT_FOUND for a missing name or one that is not a file,
-/// ERR_ACCESS_DENIED otherwise).
+/// Opens an existing regular file for reading only. Returns 0 and sets `fd`, or a
+/// DOS error code (ERR_FILE_NOT_FOUND for a missing name or one that is not a
+/// file, ERR_ACCESS_DENIED otherwise).
 int hostopen(const std::string& path, int& fd);
 
 /// The length in bytes of an open file; 0 when the host cannot tell.
@@ -42,6 +41,14 @@ long hostlength(int fd);
 
 /// Lets go of an open file without flushing it (the fault build's failed close).
 void hostdrop(int fd);
+
+/// Makes a new empty file at the path, failing when a file of that name exists.
+/// Returns 0, or -1 with errno (EEXIST when the name is taken).
+int hostreserve(const std::string& path);
+
+/// The host's directory for temporary files, without a final "/": TMPDIR, else
+/// /tmp on POSIX; the user's temporary directory on Windows.
+std::string hosttempdir();
 
 /// Where the program started, as a host path; "" when the host cannot tell.
 std::string hoststartdir();

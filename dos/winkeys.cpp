@@ -1,9 +1,7 @@
 // Keys of the Windows console in the DOS way: the decoding of dos/winkeys.h.
 #include "dos/winkeys.h"
 
-#include <string>
-
-#include "cp437.h"
+#include "dos/cp437.h"
 
 namespace dos {
 
@@ -49,30 +47,6 @@ bool specialscan(unsigned scan) {
     }
 }
 
-/// The UTF-8 form of a code point (below U+10000).
-std::string utf8of(unsigned cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
-
-/// The code page byte of a character below U+10000, or WINKEY_REFUSED.
-int byteof(unsigned cp) {
-    if (cp < 0x80) return static_cast<int>(cp);
-    std::string out, why;
-    if (!tocp437(utf8of(cp), out, why) || out.size() != 1) return WINKEY_REFUSED;
-    return static_cast<unsigned char>(out[0]);
-}
-
 }  // namespace
 
 int winkey(WinKeyState& state, const WinKey& e) {
@@ -99,20 +73,10 @@ int winkey(WinKeyState& state, const WinKey& e) {
     bool ctrl = (e.state & (LEFT_CTRL | RIGHT_CTRL)) != 0;
     if (alt && !ctrl && !altmade) return WINKEY_NONE;
     if (u == 9 && e.vk == VK_TAB_ && (e.state & SHIFT) != 0) return WINKEY_EXTENDED + 15;  // Shift-Tab
-    return byteof(u);
+    int b = cp437byte(static_cast<char32_t>(u));
+    return b < 0 ? WINKEY_REFUSED : b;
 }
 
-unsigned winchar(unsigned char b) {
-    if (b < 0x80) return b;
-    std::string s = fromcp437(std::string(1, static_cast<char>(b)));
-    // Three bytes of UTF-8 at most: every glyph of the code page lies below U+10000.
-    unsigned cp = 0;
-    unsigned char c0 = static_cast<unsigned char>(s[0]);
-    if (s.size() == 2) cp = ((c0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
-    if (s.size() == 3)
-        cp = ((c0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(s[2]) & 0x3Fu);
-    return cp;
-}
+unsigned winchar(unsigned char b) { return static_cast<unsigned>(cp437char(b)); }
 
 }  // namespace dos

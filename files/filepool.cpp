@@ -7,6 +7,7 @@
 
 #include "console/dialog.h"
 #include "console/osdoor.h"
+#include "dos/dos.h"
 #include "files/decimalreal.h"
 #include "files/fatal.h"
 #include "files/filespec.h"
@@ -115,6 +116,35 @@ Int createfile(const Text& filename, Int fileno, Int reclen) {
         RecordFile::onEnd(fileno, ENDNOTMADE);
         if (RecordFile::create(filepart(filename), fileno, reclen > 0 ? reclen : Int{0}) == ENDNONE) result = TRUE;
     }
+    leavedir();
+    return result;
+}
+
+Int createheld(const Text& filename, Int fileno, Int reclen, Int& lock) {
+    Int result = ENDNOTMADE;
+    if (enterdir(filename)) {
+        RecordFile::onEnd(fileno, ENDNOTMADE);
+        result = RecordFile::createHeld(filepart(filename), fileno, reclen > 0 ? reclen : Int{0}, lock);
+    }
+    leavedir();
+    return result;
+}
+
+Int createtemp(const Text& filename, Int fileno, Int reclen, Int& lock) {
+    RecordFile::onEnd(fileno, ENDNOTMADE);
+    return RecordFile::createTemp(nodrive(filepart(filename)), fileno, reclen > 0 ? reclen : Int{0}, lock);
+}
+
+Int release(Int lock, Int remove) { return RecordFile::release(lock, remove); }
+
+Int syncfile(Int fileno) {
+    RecordFile::onEnd(fileno, ENDWRITE);
+    return truth(RecordFile::sync(fileno) == ENDNONE);
+}
+
+Int syncdir(const Text& filename) {
+    Int result = FALSE;
+    if (enterdir(filename)) result = truth(dos::dirsync(filepart(filename)) == 0);
     leavedir();
     return result;
 }

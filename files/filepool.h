@@ -38,6 +38,27 @@ Int openfile(const Text& filename, Int fileno, Int reclen);
 /// Replaces or makes a record file; FALSE when its directory cannot be entered or
 /// the file cannot be made.
 Int createfile(const Text& filename, Int fileno, Int reclen);
+/// Replaces or makes a record file held under this program's lock, which keeps
+/// every other program from making it until `release` (or the end of the
+/// program, however it ends): ENDNONE with `lock` set; ENDINUSE when another
+/// program holds it (nothing is changed); ENDREADONLY when the directory cannot
+/// be written (a read-only medium, no permission); ENDNOTMADE when the directory
+/// cannot be entered or the file cannot be made (a full disk).
+Int createheld(const Text& filename, Int fileno, Int reclen, Int& lock);
+/// createheld in the host's temporary directory, under a name of this program's
+/// own made from the file name's bare name. The same results.
+Int createtemp(const Text& filename, Int fileno, Int reclen, Int& lock);
+/// Gives up a held file's lock; with `remove`, deletes the file first while its
+/// name still names the file held. TRUE, or FALSE when it could not be deleted;
+/// lock 0 holds nothing: TRUE.
+Int release(Int lock, Int remove);
+/// Writes out the file's last block and flushes the file to the disk: TRUE, or
+/// FALSE when either fails.
+Int syncfile(Int fileno);
+/// Flushes the directory that holds the named file to the disk, so that the
+/// names just given in it survive a crash: TRUE, or FALSE when it fails (a host
+/// that cannot flush a directory: TRUE).
+Int syncdir(const Text& filename);
 /// openfile, or stop with "File <name> is missing or empty - can't continue".
 /// Returns TRUE (FALSE only when a test's replacement of the end returned).
 Int mustopen(const Text& filename, Int fileno, Int reclen);

@@ -323,16 +323,26 @@ bool filename(const Text& given, Text& out) {
     return true;
 }
 
-/// Opens or makes a file under a free number; `make` chooses create.
-Int begin(const Text& name, Int fileno, Int reclen, bool make, Where where) {
+/// How begin reaches its file.
+enum How { OPENING, MAKING, HOLDING, TEMPORARY };
+
+/// Opens or makes a file under a free number; a held one sets `lock`.
+Int begin(const Text& name, Int fileno, Int reclen, How how, Int* lock, Where where) {
     if (fileno < 1 || fileno > MAXFILES) return fatal("NF", where);
     RecordFile& f = recordfiles[fileno];
     if (f.isopen) return fatal("DF", where);
     Text dosname;
     if (!filename(name, dosname)) return fatal("IF", where);
     int handle = -1;
-    int err = make ? dos::filecreate(dosname, handle) : dos::fileopen(dosname, handle);
-    if (err != 0) return make ? endof(f, ENDNOTMADE, "ME", where) : endof(f, ENDMISSING, "OE", where);
+    int held = 0;
+    int err = how == OPENING  ? dos::fileopen(dosname, handle)
+              : how == MAKING ? dos::filecreate(dosname, handle)
+              : how == HOLDING ? dos::filecreateheld(dosname, handle, held)
+                               : dos::filecreatetemp(dosname, handle, held);
+    if (err != 0 && how >= HOLDING && err == dos::ERR_SHARING_VIOLATION) return ENDINUSE;
+    if (err != 0 && how >= HOLDING && err == dos::ERR_ACCESS_DENIED) return ENDREADONLY;
+    if (err != 0) return how == OPENING ? endof(f, ENDMISSING, "OE", where) : endof(f, ENDNOTMADE, "ME", where);
+    if (lock) *lock = static_cast<Int>(held);
     Int handles = f.handles;
     f = RecordFile{};
     f.handles = handles;
@@ -346,11 +356,30 @@ Int begin(const Text& name, Int fileno, Int reclen, bool make, Where where) {
 }  // namespace
 
 Int RecordFile::open(const Text& name, Int fileno, Int reclen, Statement where) {
-    return begin(name, fileno, reclen, false, where);
+    return begin(name, fileno, reclen, OPENING, nullptr, where);
 }
 
 Int RecordFile::create(const Text& name, Int fileno, Int reclen, Statement where) {
-    return begin(name, fileno, reclen, true, where);
+    return begin(name, fileno, reclen, MAKING, nullptr, where);
+}
+
+Int RecordFile::createHeld(const Text& name, Int fileno, Int reclen, Int& lock, Statement where) {
+    return begin(name, fileno, reclen, HOLDING, &lock, where);
+}
+
+Int RecordFile::createTemp(const Text& name, Int fileno, Int reclen, Int& lock, Statement where) {
+    return begin(name, fileno, reclen, TEMPORARY, &lock, where);
+}
+
+Int RecordFile::release(Int lock, Int remove) { return truth(dos::fileunlock(lock, remove != FALSE) == 0); }
+
+Int RecordFile::sync(Int fileno, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = openfileof(fileno, f, where);
+    if (r == ENDNONE) r = flush(*f, where);
+    if (r != ENDNONE) return r;
+    if (dos::filesync(f->handle) != 0) return endof(*f, ENDWRITE, "DW", where);
+    return ENDNONE;
 }
 
 Int RecordFile::close(Int fileno, Statement where) {
@@ -450,10 +479,17 @@ Int RecordFile::readLine(Int fileno, Text& line, Statement where) {
     Text value;
     for (;;) {
         std::uint8_t c = 0;
-        r = peek(*f, c, where);
+        r = fetch(*f, c, where);
         if (r != ENDNONE) {
             line.clear();
             return r;
+        }
+        // A last line without its line end is a line like any other; the end of
+        // data is met by the next read.
+        if (c == ENDBYTE && !value.empty()) break;
+        if (c == ENDBYTE) {
+            line.clear();
+            return endof(*f, ENDDATA, "EF", where);
         }
         ++f->position;
         if (c == LF) break;

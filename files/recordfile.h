@@ -38,6 +38,8 @@ enum : Int {
     ENDWRITE = 8,     // a block could not be written (disk full)
     ENDALL = 15,
     ENDFATAL = 16,    // a fatal error was reported (only seen when a test replaced the end)
+    ENDINUSE = 32,    // a held create: another program holds the file (always returned)
+    ENDREADONLY = 64, // a held create: the host refuses to make the file (always returned)
 };
 
 /// "No record number": the statement continues where the previous one stopped.
@@ -85,9 +87,28 @@ struct RecordFile {
     /// when handled; else fatal ME.
     static Int create(const Text& name, Int fileno, Int reclen,
                       Statement where = Statement::current());
+    /// Makes a new empty file held under this program's lock, replacing one of that
+    /// name; the lock outlives the file's close and is given up by `release` (or
+    /// the end of the process, however it ends). ENDNONE with `lock` set;
+    /// ENDINUSE when another program holds the file (nothing is changed);
+    /// ENDREADONLY when the host refuses to make it (a read-only medium, no
+    /// permission); ENDNOTMADE when handled (a full disk); else fatal ME.
+    static Int createHeld(const Text& name, Int fileno, Int reclen, Int& lock,
+                          Statement where = Statement::current());
+    /// createHeld in the host's temporary directory, under a name of this
+    /// program's own made from the bare name. The same results.
+    static Int createTemp(const Text& name, Int fileno, Int reclen, Int& lock,
+                          Statement where = Statement::current());
+    /// Gives up a held file's lock; with `remove`, deletes the file first while
+    /// its name still names the file held. TRUE, or FALSE when it could not be
+    /// deleted; lock 0 holds nothing: TRUE.
+    static Int release(Int lock, Int remove);
+    /// Writes out the buffer and flushes the file to the disk. ENDNONE, or
+    /// ENDWRITE when handled; else fatal DW.
+    static Int sync(Int fileno, Statement where = Statement::current());
     /// Writes out the buffer, closes the file, frees the number and forgets its
     /// handler, even when the last block cannot be written or the host refuses
-    /// the close (its flush to disk): that is then ENDWRITE when handled, else
+    /// the close: that is then ENDWRITE when handled, else
     /// fatal DW (the block) or CE (the close). Fatal CU when the number is not open.
     static Int close(Int fileno, Statement where = Statement::current());
     /// Registers the kinds of end (a mask) the caller handles for the number,
@@ -104,8 +125,9 @@ struct RecordFile {
     /// past the last block number); fatal DW, ER (more than L - 2 bytes), RU, IR.
     static Int write(Int fileno, long recno, std::initializer_list<Item> items,
                      Statement where = Statement::current());
-    /// One text line of a sequential file, without its LF (and a CR before it).
-    /// ENDNONE, or ENDDATA (the line is left empty) when handled.
+    /// One text line of a sequential file, without its LF (and a CR before it); a
+    /// last line without an LF is a line too. ENDNONE, or ENDDATA (the line is
+    /// left empty) when handled.
     static Int readLine(Int fileno, Text& line,
                         Statement where = Statement::current());
     /// Writes the text as one raw line. ENDNONE, or ENDWRITE when handled.

@@ -4,8 +4,8 @@
 // statement fails to move on, no loop outlasts the file), stays in its buffer
 // (the sanitizers watch), and the only fatal errors are RE (more fields than a
 // record holds) and OM (a text over the limit). readLine delivers exactly the
-// lines before the first 0x1A, each without its LF and a CR before it, and no
-// last line without LF. The program's end is recorded, so a fatal error is an
+// lines before the first 0x1A, each without its LF and a CR before it, a last
+// line without LF as well. The program's end is recorded, so a fatal error is an
 // outcome.
 #include <stdio.h>
 #include <unistd.h>
@@ -29,8 +29,6 @@ FILE* keys = nullptr;
 int stops = 0;
 
 void recordexit(int) { ++stops; }
-/// Closes without the flush to disk: the scratch file is rewritten every run.
-int quickclose(const char*, int fd) { return ::close(fd) == 0 ? 0 : -1; }
 
 /// The fatal codes shown since the last call, each followed by a blank.
 std::string fatalcodes() {
@@ -57,6 +55,11 @@ std::vector<std::string> expectedlines(const std::string& bytes) {
         out.push_back(line);
         from = lf + 1;
     }
+    if (from < data.size()) {  // a last line without its LF
+        std::string line = data.substr(from);
+        if (line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
     return out;
 }
 
@@ -82,7 +85,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (mkdtemp(tmpl) == nullptr) std::abort();
     scratch = tmpl;
     dos::host.exit = recordexit;
-    dos::host.close = quickclose;
     if (dos::mapdrives(("D=" + scratch).c_str()) != 0) std::abort();
     screen = tmpfile();
     keys = tmpfile();

@@ -145,6 +145,25 @@ TEST_F(Records, IntegerTextAndNumberInOneRecord) {
     EXPECT_EQ(bytes("OUT.QV"), want + std::string(128 - want.size(), '\x1a'));
 }
 
+TEST_F(Records, SyncWritesTheLastBlockAndFlushesIt) {
+    static int flushes = 0;
+    flushes = 0;
+    ASSERT_EQ(RecordFile::create("D:OUT.QV", 1, 0), ENDNONE);
+    ASSERT_EQ(RecordFile::writeLine(1, "/X>A1:>A1:"), ENDNONE);
+    dos::host.sync = [](const char*, int) { return ++flushes, 0; };
+    EXPECT_EQ(RecordFile::sync(1), ENDNONE);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(bytes("OUT.QV"), "/X>A1:>A1:\r\n" + std::string(116, '\x1a'));  // on the disk before the close
+    dos::host.sync = [](const char*, int) { return -1; };
+    RecordFile::onEnd(1, ENDWRITE);
+    EXPECT_EQ(RecordFile::sync(1), ENDWRITE);  // a failed flush is a failed write for its caller
+    RecordFile::onEnd(1, ENDNONE);
+    EXPECT_EQ(RecordFile::sync(1), ENDFATAL);
+    EXPECT_EQ(fatals(), "DW");
+    dos::host.sync = real->sync;
+    EXPECT_EQ(RecordFile::close(1), ENDNONE);
+}
+
 TEST_F(Records, SequentialFilesArePaddedToWholeBlocks) {
     struct Case {
         std::size_t written;
@@ -288,7 +307,8 @@ TEST_F(Records, ReadLine) {
     const Case cases[] = {
         {"abc\r\r\n", {"abc\r"}},
         {"abc\n", {"abc"}},
-        {"abc\r\nlast", {"abc"}},
+        {"abc\r\nlast", {"abc", "last"}},  // a last line without its line end is a line
+        {"abc\r\nlast\r\x1a", {"abc", "last"}},
         {"a,\"b\" c\r\n\r\n\x1a" "after\r\n", {"a,\"b\" c", ""}},
         {std::string(300, 'y') + "\r\n", {std::string(300, 'y')}},
         {"", {}},

@@ -29,3 +29,7 @@ Int getacct(Int fileno, Int recno) {
     }
     return TRUE;
 }
+
+Int matchacct(const Text& key) {
+    return truth(DecimalReal::compare(DecimalReal::parse(key), curacct.acctnum) == 0);
+}

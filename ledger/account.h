@@ -34,3 +34,6 @@ Int readacct(Int fileno, Int recno);
 /// file". A number of 0 or less reads nothing. Returns TRUE (FALSE only when a
 /// test's replacement of the program's end returned from the stop).
 Int getacct(Int fileno, Int recno);
+/// TRUE when curacct holds the account number of the index key (the two compared
+/// as numbers): an index and an account file of two different builds fail it.
+Int matchacct(const Text& key);

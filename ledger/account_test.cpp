@@ -114,6 +114,24 @@ TEST_F(Accounts, EveryReadReplacesEveryFieldAndAllZeroBudgetsAreNoFailure) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Accounts, TheRecordMustHoldItsIndexKeysAccount) {
+    struct Case {
+        Int recno;
+        const char* key;
+        Int match;
+    };
+    const Case cases[] = {
+        {1, "1000.05", TRUE},  {2, "2000.00", TRUE},  {3, "4000.02", TRUE},   // the keys the builder writes
+        {2, "2000", TRUE},     {1, "1000.050", TRUE},                          // the same numbers
+        {1, "1000.50", FALSE}, {1, "1000.00", FALSE}, {2, "4000.02", FALSE},  // another account
+        {3, "", FALSE},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(readacct(File, c.recno), TRUE);
+        EXPECT_EQ(matchacct(c.key), c.match) << c.recno << " " << c.key;
+    }
+}
+
 TEST_F(Accounts, NumbersBelowOneReadNothing) {
     ASSERT_EQ(readacct(File, 2), TRUE);
     for (Int recno : {Int(0), Int(-1), Int(-32768)}) {

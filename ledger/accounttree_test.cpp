@@ -241,7 +241,7 @@ TEST_F(Tree, ATwentyOneThousandNodeLeftLeaningTreeKeepsItsWholePathOnDisk) {
     const long count = 21845;
     Keys accounts;
     for (long k = count - 1; k >= 0; --k)
-        accounts.push_back(std::to_string(k / 100 * 3) + "." + std::to_string(k % 100 / 10) + std::to_string(k % 10));
+        accounts.push_back(std::to_string(k / 100 * 3 + 1) + "." + std::to_string(k % 100 / 10) + std::to_string(k % 10));
     build(accounts, true);
     ASSERT_TRUE(seekacct(0));
     long visited = 0;

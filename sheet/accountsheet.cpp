@@ -132,7 +132,9 @@ Int addaccountrange() {
         DecimalReal key = DecimalReal::parse(curnode.key);
         if (DecimalReal::compare(DecimalReal::truncate(key), last) > 0) break;
         if (indepartment(key)) {
-            getacct(acctfile, iterrec);
+            if (!getacct(acctfile, iterrec)) return 1;
+            // The record the node names must be that node's account.
+            if (!matchacct(curnode.key)) return fatalstop("Can't read data from account file");
             rangecount = addcount(rangecount, 1);
             if (writeaccountrow(templatemode)) return 1;
         }

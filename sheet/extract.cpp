@@ -206,7 +206,8 @@ Int fillaccountrows() {
     while (readaccountrow(sourcefile)) {
         if (!inrange(sheetaccount) || !indepartment(sheetaccount)) continue;
         if (findkey(accountkey(sheetaccount), treefile) == 0) continue;
-        if (!readacct(acctfile, curnode.acctrec)) return fatalstop("Fatal Error in GLACCT.DAT");
+        if (!readacct(acctfile, curnode.acctrec) || !matchacct(curnode.key))
+            return fatalstop("Fatal Error in GLACCT.DAT");
         for (Int k = 1; k <= 8; ++k) {
             Int column = ItemColumns[k];
             if (column == 0) continue;

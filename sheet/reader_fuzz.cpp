@@ -1,6 +1,6 @@
 // The spreadsheet reader over arbitrary sheet text: every line that readLine
 // delivers (up to the first 0x1A, a CR before each LF dropped, a last line
-// without LF lost) comes out exactly once, in order, unchanged, ended by CR LF,
+// without LF too) comes out exactly once, in order, unchanged, ended by CR LF,
 // and nothing else does; the reader never hangs or stops.
 #include <unistd.h>
 
@@ -37,6 +37,11 @@ std::string expected(const std::string& bytes) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         out += line + "\r\n";
         from = lf + 1;
+    }
+    if (from < data.size()) {  // a last line without its LF
+        std::string line = data.substr(from);
+        if (line.back() == '\r') line.pop_back();
+        out += line + "\r\n";
     }
     return out;
 }

@@ -221,7 +221,7 @@ TEST_F(Reader, ForeignSheetIsCopiedAsReadLineDeliversIt) {
     std::string longline(20000, 'x');
     std::string in = "\r\n" + std::string(">A3:/F27\n") + "a\rb\r\n" + "\n" + longline + "\r\n" +
                      ">A4:/F2abc\r\n" + ">A9999:5\r\n" + "tail without end";
-    std::string want = crlf({"", ">A3:/F27", "a\rb", "", longline, ">A4:/F2abc", ">A9999:5"});
+    std::string want = crlf({"", ">A3:/F27", "a\rb", "", longline, ">A4:/F2abc", ">A9999:5", "tail without end"});
     std::vector<Found> found;
     EXPECT_EQ(copy(in, found), want);
     EXPECT_EQ(found, (std::vector<Found>{{3, "7"}, {9999, "5"}}));

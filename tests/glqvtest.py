@@ -11,6 +11,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -35,10 +36,32 @@ def answers(*lines):
     return "".join(line + "\n" for line in lines).encode("latin-1")
 
 
+# The exit status by which a test script tells CTest that it was skipped.
+SKIPPED = 77
+
+
+def main():
+    """Runs the module's tests as unittest.main() does, then ends with status 1 when
+    one failed, SKIPPED when none failed but some were skipped (each listed with its
+    reason, so that CTest shows the whole as skipped), else 0."""
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped:
+        print("%d of the cases were skipped:" % len(result.skipped), file=sys.stderr)
+        for test, reason in result.skipped:
+            print("  skipped %s: %s" % (test.id() if hasattr(test, "id") else test, reason), file=sys.stderr)
+        sys.exit(SKIPPED)
+    sys.exit(0)
+
+
 def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30):
-    """Runs the program with scripted input; returns (status, output bytes, error bytes)."""
+    """Runs the program with scripted input; returns (status, output bytes, error bytes).
+    The locale is C (bytes pass through the console as they are) unless `env` names
+    another."""
     full_env = dict(os.environ)
     full_env.pop("GLQV_DRIVES", None)
+    full_env["LC_ALL"] = "C"
     if env:
         full_env.update(env)
     proc = subprocess.run(RUNNER + [binary or GLQV], input=stdin, cwd=cwd, env=full_env,
@@ -78,6 +101,19 @@ def build_ledger(directory, rows, order=None):
         raise AssertionError("glqv-ledger failed: %r" % proc.stderr)
     os.remove(src)
     return directory
+
+
+def posix_only(case):
+    """Leaves a test (or a class of them) out of the run against the Windows build:
+    signals, terminals and strace belong to the POSIX host. Elsewhere it is as it was."""
+    if not WINDOWS:
+        return case
+    if isinstance(case, type):
+        for name in list(vars(case)):
+            if name.startswith("test"):
+                setattr(case, name, None)  # not callable: the loader passes it over
+        return case
+    return None
 
 
 def need(*paths):

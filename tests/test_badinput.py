@@ -528,4 +528,4 @@ if __name__ == "__main__":
     if sys.argv[1:] == ["--write-corpus"]:
         write_corpus()
         sys.exit(0)
-    unittest.main()
+    gt.main()

@@ -563,4 +563,4 @@ class LibreOfficeTemplate(gt.Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    gt.main()

@@ -293,4 +293,4 @@ class DecimalOracle(glqvtest.Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    glqvtest.main()

@@ -6,9 +6,10 @@ orderly stop, and the ledger files are never touched.
 
 Runs the test build glqv-faults (GLQV_FAULT="kind:pattern:k"). The interruption
 seed is printed; set GLQV_SEED to repeat a run. Against the Windows build the
-cases that need signals, a terminal or strace are left out."""
+cases of signals, terminals and strace are left out."""
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -160,7 +161,8 @@ class Fixture(unittest.TestCase):
 
 
 class DiskFull(Fixture):
-    """Every block write of a job's .$$$ output failing in turn, and its close."""
+    """Every block write of a job's .$$$ output failing in turn, its flush to the disk
+    and its close."""
 
     def check_job(self, label, job):
         d = self.fresh()
@@ -169,6 +171,7 @@ class DiskFull(Fixture):
         self.assertGreaterEqual(n, 1)
         faults = ["blockwrite:%s.$$$:%d" % (NAME, k) for k in range(1, n + 1)]
         faults.append("close:%s.$$$:1" % NAME)
+        faults.append("sync:%s.$$$:1" % NAME)
         for fault in faults:
             with self.subTest(function=label, fault=fault):
                 d = self.fresh()
@@ -242,36 +245,106 @@ class RenameFails(Fixture):
                 self.assertEqual(snap["GLACCT.DAT"], self.acct)
                 self.assertEqual(snap["GLATREE.DAT"], self.tree)
 
-    def test_flushed_before_rename(self):
-        """The new file reaches the disk (fsync on close) before it becomes the .QV."""
+
+    def test_failed_directory_flush(self):
+        """The renames are done: the new sheet is in place and the old one is the .BAK,
+        and the message says so; the run stops with status 1."""
+        cases = [(True, "Fatal error flushing C:\\ to the disk: C:\\%s.QV is the new spreadsheet, "
+                        "C:\\%s.BAK the previous one" % (NAME, NAME)),
+                 (False, "Fatal error flushing C:\\ to the disk: C:\\%s.QV is the new spreadsheet" % NAME)]
+        for old, message in cases:
+            with self.subTest(old=old):
+                d = self.fresh()
+                if not old:
+                    os.remove(os.path.join(d, NAME + ".QV"))
+                rc, out = runin(d, full(JOB3), fault="syncdir:*:1")
+                self.assertEqual(rc, 1, out[-1500:])
+                self.assertEqual(out.rstrip("\r\n").rsplit("\r\n", 1)[-1], message)
+                snap = snapshot(d)
+                self.assertEqual(snap.get(NAME + ".QV"), self.newqv["3"])
+                self.assertEqual(snap.get(NAME + ".BAK"), self.oldqv if old else OLDBAK)
+                self.assertNotIn(NAME + ".$$$", snap)
+                self.assertNotIn("TREESTAK.TMP", snap)
+
+
+@gt.posix_only
+class Flushes(Fixture):
+    """Under strace: the new files reach the disk before they take their names, and
+    the directory after the renames, for the program, the ledger builder and the
+    converter; files that were only read, and the tree stack, are never flushed."""
+
+    SYSCALLS = "openat,open,creat,fsync,fdatasync,rename,renameat,renameat2"
+
+    def trace(self, argv, cwd, env, stdin=b""):
+        """The run's (call, path...) events in order: ("fsync", path), ("rename", old, new)."""
         strace = shutil.which("strace")
-        if gt.WINDOWS:
-            self.skipTest("strace follows POSIX programs")
         if not strace:
             self.skipTest("strace is not installed")
-        d = self.fresh()
         log = os.path.join(self.top, "strace.txt")
-        env = dict(os.environ, GLQV_DRIVES="C=" + d)
-        proc = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=openat,open,creat,fsync,fdatasync,close,rename,renameat,renameat2",
-                               gt.GLQV], input=full(JOB3), cwd=d, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT * 3)
-        if proc.returncode != 0:
+        # The leak checker of a sanitized build cannot run under a tracer.
+        env = dict(env, ASAN_OPTIONS=(env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
+        proc = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=" + self.SYSCALLS] + argv,
+                              input=stdin, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT * 3)
+        if proc.returncode != 0 and not os.path.exists(log):
             self.skipTest("strace could not run the program here")
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode("latin-1")[-1500:])
+        call = re.compile(r'^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+)')
+        opened, events = {}, []
         with open(log, encoding="latin-1") as f:
-            trace = f.read().splitlines()
-        tmpfd = None
-        synced = False
-        for line in trace:
-            if ".$$$" in line and ("open" in line or "creat" in line) and "= " in line:
-                tail = line.rsplit("= ", 1)[1].split()[0]
-                if tail.lstrip("-").isdigit() and int(tail) >= 0:
-                    tmpfd, synced = int(tail), False
-            elif tmpfd is not None and ("fsync(%d)" % tmpfd in line or "fdatasync(%d)" % tmpfd in line):
-                synced = True
-            elif "rename" in line and ".$$$" in line.split(",")[0]:
-                self.assertTrue(synced, "the .$$$ file was renamed without fsync:\n" + "\n".join(trace[-40:]))
-                return
-        self.fail("no rename of the .$$$ file seen:\n" + "\n".join(trace[-40:]))
+            for line in f:
+                m = call.match(line)
+                if not m or int(m.group(4)) < 0:
+                    continue
+                pid, name, args, result = m.group(1), m.group(2), m.group(3), int(m.group(4))
+                paths = [os.path.join(cwd, p) for p in re.findall(r'"((?:[^"\\]|\\.)*)"', args)]
+                if name in ("openat", "open", "creat") and paths:
+                    opened[(pid, result)] = paths[0]
+                elif name in ("fsync", "fdatasync"):
+                    events.append(("fsync", opened.get((pid, int(args.split(",")[0])), "?")))
+                elif name.startswith("rename") and len(paths) == 2:
+                    events.append(("rename", paths[0], paths[1]))
+        return events
+
+    def check(self, events, directory, written, never):
+        renames = [k for k, e in enumerate(events) if e[0] == "rename"]
+        self.assertTrue(renames, "no rename seen: %r" % events)
+        for path in written:
+            flushed = [k for k, e in enumerate(events) if e == ("fsync", path)]
+            moved = [k for k, e in enumerate(events) if e[0] == "rename" and e[1] == path]
+            self.assertTrue(flushed and moved and flushed[0] < moved[0],
+                            "%s was renamed without being flushed first: %r" % (path, events))
+        after = [e for e in events[renames[-1]:] if e[0] == "fsync"]
+        self.assertIn(("fsync", os.path.normpath(directory)), [(k, os.path.normpath(p)) for k, p in after],
+                      "the directory was not flushed after the renames: %r" % events)
+        for e in events:
+            if e[0] == "fsync":
+                self.assertNotIn(os.path.basename(e[1]), never, "a file only read was flushed: %r" % events)
+
+    def test_the_program_flushes_its_sheet_and_the_directory(self):
+        d = self.fresh()
+        env = dict(os.environ, GLQV_DRIVES="C=" + d)
+        env.pop("GLQV_FAULT", None)
+        events = self.trace([gt.GLQV], d, env, full(JOB2))
+        self.check(events, d, [os.path.join(d, NAME + ".$$$")],
+                   ("GLACCT.DAT", "GLATREE.DAT", "TREESTAK.TMP", NAME + ".QV", NAME + ".BAK"))
+
+    def test_the_builder_flushes_both_files_and_the_directory(self):
+        gt.need(gt.LEDGER)
+        d = os.path.join(self.top, "gl")
+        os.mkdir(d)
+        csv = os.path.join(gt.EXAMPLES, "ledger.csv")
+        events = self.trace([gt.LEDGER, "build", csv, d], self.top, dict(os.environ))
+        self.check(events, d, [os.path.join(d, "GLACCT.$$$"), os.path.join(d, "GLATREE.$$$")], ("ledger.csv",))
+
+    def test_the_converter_flushes_its_output_and_the_directory(self):
+        gt.need(gt.CONVERT)
+        d = self.fresh()
+        out = os.path.join(d, "BUDGET.ods")
+        events = self.trace([gt.CONVERT, os.path.join(d, NAME + ".QV"), out], d, dict(os.environ))
+        temps = sorted({e[1] for e in events if e[0] == "rename" and e[2] == out})
+        self.assertEqual(len(temps), 1, events)
+        self.check(events, d, temps, (NAME + ".QV",))
 
 
 def seed():
@@ -281,7 +354,7 @@ def seed():
     return s
 
 
-@unittest.skipIf(gt.WINDOWS, "signals and terminals are POSIX's")
+@gt.posix_only
 class Interruptions(Fixture):
     """SIGTERM, SIGHUP and SIGKILL at random moments of a template job."""
 
@@ -381,8 +454,11 @@ class Interruptions(Fixture):
                  ("Budget Template", b"0")]
         rng = random.Random(seed() + 1)
         plans = [(None, None)]
+        # Only moments at which the program is still running: the last step (0 at
+        # the Function Menu) is never chosen, since after that answer the program
+        # ends and a signal would race its end.
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
-            plans.append((sig, rng.randrange(1, len(steps))))
+            plans.append((sig, rng.randrange(1, len(steps) - 1)))
         for sig, at in plans:
             with self.subTest(signal=sig and sig.name, at=at and steps[at][0]):
                 d = self.fresh()
@@ -462,4 +538,4 @@ class Interruptions(Fixture):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    gt.main()

@@ -218,4 +218,4 @@ class Overflow(SheetJob):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

@@ -325,9 +325,20 @@ class ForeignSheet(Extraction):
         old = self.put("BUDGET.QV", old_lines, tail=b"a last line without its end")
         self.glqv(start("BUDGET", "", "N", "Y", "2", "E", "0", "0"))
         want = (old_lines[:6] + cells(1, "1000", {2: "E"}) + [">A2:/F29999", ">A3:/F21010"]
-                + cells(3, "1010", {2: "E"}) + old_lines[8:])
+                + cells(3, "1010", {2: "E"}) + old_lines[8:] + ["a last line without its end"])
         self.assertSaved(old, want)
+
+    def test_closing_line_without_its_line_end_stays_last(self):
+        for rows in (["1000", "1010"], ["1000"]):
+            with self.subTest(rows=rows):
+                body = [">A%d:/F2%s" % (k + 1, a) for k, a in enumerate(rows)]
+                old = self.put("BUDGET.QV", body, tail=b"/X>A1:>A1:")
+                self.glqv(start("BUDGET", "", "N", "Y", "2", "E", "0", "0"))
+                want = []
+                for k, a in enumerate(rows):
+                    want += [body[k]] + cells(k + 1, a, {2: "E"})
+                self.assertSaved(old, want + ["/X>A1:>A1:"])
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

@@ -197,4 +197,4 @@ class TemplateOverflow(SheetJob):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

@@ -28,7 +28,7 @@ CHART = [
     account("1000", "Cash, Operating", (18250.4, 1, 2, 3, 4, 5), (0,) * 12),
     account("1000.01", "Ünit ½ ░", (0.01, 0.5, 123456789012, -0.001, 1e-20, "1.5E40"), budgets(-7)),
     account("9999.99", "", (0,) * 6, budgets(1)),
-    account("0.5", "  padded  ", (1,) * 6, budgets(2)),
+    account("1.5", "  padded  ", (1,) * 6, budgets(2)),
 ]
 
 
@@ -109,6 +109,12 @@ class Builder(glqvtest.Scratch):
             ("account beyond 9999.99", [good, account("10000", "x")], "line 3: account 10000 is beyond 9999.99"),
             ("three decimals", [account("1000.055", "x")], "line 2: account 1000.055 has more than two decimals"),
             ("negative account", [account("-5", "x")], "line 2: account -5 is below 0"),
+            ("account below 1", [good, account("0.50", "x")], "line 3: account 0.50 is below 1"),
+            ("account 0", [account("0", "x")], "line 2: account 0 is below 1"),
+            ("tab in the name", [account("1100", "a\tb")], "line 2: the name holds the control byte 0x09"),
+            ("NUL in the name", [account("1100", "a\x00b")], "line 2: the name holds the control byte 0x00"),
+            ("backspace in the name", [account("1100", "a\x08")], "line 2: the name holds the control byte 0x08"),
+            ("DEL in the name", [account("1100", "\x7fb")], "line 2: the name holds the control byte 0x7F"),
             ("malformed account", [account("10a0", "x")], "line 2: malformed account number \"10a0\""),
             ("duplicate", [good, account("2000"), account("1000.00", "again")],
              "line 4: account 1000.00 repeats the account of line 2"),
@@ -141,6 +147,10 @@ class Builder(glqvtest.Scratch):
              "line 2: the name is not valid UTF-8"),
             ("open quote", (",".join(CSV_HEADER) + '\n1000,"never closed' + ",0" * 18 + "\n").encode(),
              "line 2: a quoted field is not closed"),
+            ("text after a closing quote", (",".join(CSV_HEADER) + '\n1000,"Cash"xyz' + ",0" * 18 + "\n").encode(),
+             "line 2: text after the closing quote of a field"),
+            ("text after a quoted amount", (",".join(CSV_HEADER) + '\n1000,Cash,"5" ' + ",0" * 17 + "\n").encode(),
+             "line 2: text after the closing quote of a field"),
         ]
         for what, data, message in raw:
             with self.subTest(what):
@@ -153,7 +163,7 @@ class Builder(glqvtest.Scratch):
         out = self.path("out")
         os.makedirs(out)
         lines = [",".join(CSV_HEADER)]
-        lines += ["%d.%02d,n" % (k // 100, k % 100) + ",0" * 18 for k in range(21846)]
+        lines += ["%d.%02d,n" % (k // 100, k % 100) + ",0" * 18 for k in range(100, 100 + 21846)]
         status, _, err = tool("build", self.chart(None, raw=("\n".join(lines) + "\n").encode()), out)
         self.assertEqual(status, 1)
         self.assertIn("line 21847: more than 21845 accounts", err)
@@ -196,4 +206,4 @@ class Builder(glqvtest.Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    glqvtest.main()

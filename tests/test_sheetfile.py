@@ -234,4 +234,4 @@ class RealFullDisk(SheetJob):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    t.main()

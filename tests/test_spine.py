@@ -95,4 +95,4 @@ class Spine(glqvtest.Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    glqvtest.main()

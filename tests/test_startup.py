@@ -2,6 +2,7 @@
 files, opening them, TREESTAK.TMP, the orderly stop and the drive mapping."""
 import os
 import select
+import shutil
 import subprocess
 import sys
 import time
@@ -208,28 +209,54 @@ class StartUp(glqvtest.Scratch):
                 self.assertNotIn(BANNER_TITLE, "\n".join(shown))
                 self.assertEqual(os.listdir(self.dir), [])
 
-    def test_read_only_directory_is_out_of_space(self):
+    def readonly_runner(self, directory):
+        """The command prefix that runs a program with the directory read-only: a
+        read-only bind mount in a mount namespace of its own (as root), else the
+        directory without write permission (for any other user); skips when neither
+        makes the directory refuse writes."""
         if os.geteuid() != 0:
-            self.skipTest("mounting a file system needs root")
-        mnt = self.path("ro")
-        os.makedirs(mnt)
-        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mnt],
+            os.chmod(directory, 0o555)
+            self.addCleanup(os.chmod, directory, 0o755)
+            return []
+        unshare = shutil.which("unshare")
+        if not unshare:
+            self.skipTest("root ignores write permission, and unshare is not installed for a read-only mount")
+        prefix = [unshare, "-m", "--propagation", "private", "sh", "-c",
+                  'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" && exec "$@"', directory]
+        probe = subprocess.run(prefix + ["sh", "-c", 'touch "$0/probe"', directory],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        if mount.returncode != 0:
-            self.skipTest("mount failed: %s" % mount.stderr.decode(errors="replace").strip())
-        try:
-            write_ledger(mnt)
-            remount = subprocess.run(["mount", "-o", "remount,ro", mnt],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-            if remount.returncode != 0:
-                self.skipTest("remount failed: %s" % remount.stderr.decode(errors="replace").strip())
-            status, shown, _ = self.start("Y", "", "0", cwd=mnt)
-            self.assertEqual(status, 1)
-            self.assertEqual(shown[-1], "Out of space on drive C: - can't continue")
-            self.assertEqual(sorted(os.listdir(mnt)), ["GLACCT.DAT", "GLATREE.DAT"])
-        finally:
-            subprocess.run(["umount", mnt], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        if probe.returncode == 0 or os.path.exists(os.path.join(directory, "probe")):
+            self.skipTest("no read-only bind mount here: %s" % probe.stderr.decode(errors="replace").strip())
+        if b"Read-only" not in probe.stderr:
+            self.skipTest("no read-only bind mount here: %s" % probe.stderr.decode(errors="replace").strip())
+        return prefix
+
+    def test_read_only_ledger_directory_gives_the_same_sheet(self):
+        """A ledger on a read-only medium: the files are only read, the tree stack goes
+        to the host's temporary directory and is removed at the end."""
+        gl, sheets, tmp = self.path("gl"), self.path("sheets"), self.path("tmp")
+        for d in (gl, sheets, tmp):
+            os.makedirs(d)
+        for f in ("GLACCT.DAT", "GLATREE.DAT"):
+            shutil.copyfile(os.path.join(glqvtest.EXAMPLES, f), os.path.join(gl, f))
+        before = snapshot(gl)
+        env = dict(os.environ, GLQV_DRIVES="D=%s;E=%s" % (gl, sheets), TMPDIR=tmp)
+        job = answers("Y", "D:\\", "3", "BUDGET", "E:\\", "N", "1", "Y", "Y", "N", "1000", "9999", "N", "0")
+        results = []
+        for readonly in (False, True):
+            prefix = self.readonly_runner(gl) if readonly else []
+            proc = subprocess.run(prefix + [glqvtest.GLQV], input=job, cwd=self.dir, env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            out = proc.stdout.decode("latin-1")
+            self.assertEqual(proc.returncode, 0, out[-1500:] + proc.stderr.decode("latin-1"))
+            results.append(self.read("sheets", "BUDGET.QV"))
+            os.remove(self.path("sheets", "BUDGET.QV"))
+            if os.path.exists(self.path("sheets", "BUDGET.BAK")):
+                os.remove(self.path("sheets", "BUDGET.BAK"))
+            self.assertEqual(snapshot(gl), before)  # nothing made, nothing left
+            self.assertEqual(os.listdir(tmp), [])
+        self.assertEqual(results[0], results[1])
 
 
 if __name__ == "__main__":
-    unittest.main()
+    glqvtest.main()

@@ -109,6 +109,22 @@ inline FILE* keyfile(const std::string& text) {
     return f;
 }
 
+/// Makes `dir` the host's directory for temporary files for this process (TMPDIR
+/// on POSIX, TMP on Windows); "" puts the host's own back. Returns 0.
+inline int settempdir(const std::string& dir) {
+#ifdef _WIN32
+    static std::string saved = getenv("TMP") ? getenv("TMP") : "";
+    _putenv_s("TMP", dir.empty() ? saved.c_str() : dir.c_str());
+#else
+    if (dir.empty()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+#endif
+    return 0;
+}
+
 /// Maps a host directory as drive D:, the only drive mapped. Returns what
 /// dos::mapdrives returns (0, or 1 when the directory cannot be mapped).
 inline int mapdrived(const std::string& dir) { return dos::mapdrives(("D=" + dir).c_str()); }

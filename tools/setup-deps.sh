@@ -5,7 +5,7 @@
 set -u
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in libgtest-dev libbenchmark-dev libzip-dev pkg-config time libreoffice-calc-nogui \
+for pkg in libgtest-dev libbenchmark-dev libzip-dev pkg-config time libreoffice-calc-nogui strace \
            g++-mingw-w64-x86-64-posix wine64; do
   have "$pkg" || need+=("$pkg")
 done

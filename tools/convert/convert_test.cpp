@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cp437.h"
+#include "dos/cp437.h"
 #include "formula.h"
 #include "odsdoc.h"
 #include "qvsheet.h"
@@ -153,9 +153,9 @@ TEST(CellReference, ColumnsAndRows) {
 }
 
 TEST(CodePage437, GlyphsAndNul) {
-    EXPECT_EQ(cp437toutf8("Plain <&> text"), "Plain <&> text");
-    EXPECT_EQ(cp437toutf8(std::string_view("\x00\x01\x03\x09\x7F", 5)), "\uFFFD\u263A\u2665\u25CB\u2302");
-    EXPECT_EQ(cp437toutf8("\x80\x82\x9B\xB3\xC9\xDB\xE1\xE3\xFD\xFF"), "\u00C7\u00E9\u00A2\u2502\u2554\u2588\u00DF\u03C0\u00B2\u00A0");
+    EXPECT_EQ(dos::cp437toutf8("Plain <&> text"), "Plain <&> text");
+    EXPECT_EQ(dos::cp437toutf8(std::string_view("\x00\x01\x03\x09\x7F", 5)), "\uFFFD\u263A\u2665\u25CB\u2302");
+    EXPECT_EQ(dos::cp437toutf8("\x80\x82\x9B\xB3\xC9\xDB\xE1\xE3\xFD\xFF"), "\u00C7\u00E9\u00A2\u2502\u2554\u2588\u00DF\u03C0\u00B2\u00A0");
 }
 
 // A small sheet: a template's commands and widths, a heading, an account row,

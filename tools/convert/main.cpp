@@ -1,8 +1,9 @@
 // glqv-convert SHEET.QV [OUT]: a spreadsheet file to an OpenDocument spreadsheet.
 //
 // OUT defaults to the sheet's name with ".ods" beside it; an OUT ending in ".fods"
-// gives the flat XML form. The document is written to a new file beside OUT and
-// renamed into place, so OUT is either the old file or the whole new one; the
+// gives the flat XML form. The document is written to a new file beside OUT,
+// flushed to the disk and renamed into place (the directory flushed after it), so
+// OUT is either the old file or the whole new one, also after a crash; the
 // sheet itself is only read. Exit status: 0 every line translated, 3 some lines
 // kept as text or left out (reported on the error stream), 1 nothing written,
 // 2 a wrong command line.
@@ -11,11 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/dos.h"
 #include "odsdoc.h"
 #include "odszip.h"
 #include "qvsheet.h"
@@ -89,44 +90,10 @@ bool readdata(const std::string& path, std::string& data, std::string& reason) {
     }
 }
 
-// A name beside the target that no file has yet, opened for writing.
-std::FILE* createbeside(const std::string& target, std::string& temp) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temp = target + suffix;
-        if (std::FILE* f = std::fopen(temp.c_str(), "wbx")) return f;
-        if (errno != EEXIST) return nullptr;
-    }
-    return nullptr;
-}
-
-// Writes the bytes beside the target and renames them into place.
+// Writes the bytes beside the target, flushes them to the disk, renames them into
+// place and flushes the directory (the platform layer's replacefile).
 bool writeinplace(const std::string& target, const std::string& bytes, std::string& reason) {
-    std::string temp;
-    std::FILE* f = createbeside(target, temp);
-    if (f == nullptr) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    if (!ok) reason = std::strerror(errno);
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        reason = std::strerror(errno);
-    }
-    std::error_code ec;
-    if (ok) {
-        fs::rename(temp, target, ec);
-        if (ec) {
-            ok = false;
-            reason = ec.message();
-        }
-    }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
+    return dos::replacefile(target, bytes, reason) == 0;
 }
 
 void report(const QvSheet& sheet) {

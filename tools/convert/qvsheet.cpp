@@ -1,7 +1,7 @@
 // The line reader: .QV lines to cells, formats and widths.
 #include "qvsheet.h"
 
-#include "cp437.h"
+#include "dos/cp437.h"
 #include "formula.h"
 
 namespace {
@@ -71,7 +71,7 @@ bool readcell(std::string_view rest, int row, int column, QvSheet& sheet) {
         cell.format = format;
         if (readable && !body.empty() && body[0] == '"') {
             cell.kind = CELLLABEL;
-            cell.value = cp437toutf8(body.substr(1));
+            cell.value = dos::cp437toutf8(body.substr(1));
         } else if (readable && !body.empty()) {
             cell.value = numbertext(body);
             cell.kind = CELLNUMBER;
@@ -87,7 +87,7 @@ bool readcell(std::string_view rest, int row, int column, QvSheet& sheet) {
     }
     QvCell text;
     text.kind = CELLTEXT;
-    text.value = cp437toutf8(rest);
+    text.value = dos::cp437toutf8(rest);
     sheetcell(sheet, row, column) = std::move(text);
     return false;
 }

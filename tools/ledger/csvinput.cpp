@@ -1,5 +1,6 @@
 // Reading and checking the chart of accounts from its CSV file. Every refusal
 // names the CSV line its row starts on.
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -37,7 +38,8 @@ bool splitcsv(const std::string& data, std::vector<CsvRecord>& out, std::string&
         std::string field;
         bool ended = false;
         while (!ended) {
-            if (i < data.size() && data[i] == '"') {
+            bool quoted = i < data.size() && data[i] == '"';
+            if (quoted) {
                 ++i;
                 for (;;) {
                     if (i >= data.size()) {
@@ -57,7 +59,9 @@ bool splitcsv(const std::string& data, std::vector<CsvRecord>& out, std::string&
                     field += c;
                 }
             }
-            // Unquoted bytes, or what follows a closing quote, up to the field's end.
+            // Unquoted bytes up to the field's end; after a closing quote nothing
+            // may stand before it.
+            bool closed = quoted;
             for (;;) {
                 if (i >= data.size()) { ended = true; break; }
                 char c = data[i++];
@@ -67,6 +71,10 @@ bool splitcsv(const std::string& data, std::vector<CsvRecord>& out, std::string&
                     ++line;
                     ended = true;
                     break;
+                }
+                if (closed) {
+                    why = "line " + std::to_string(rec.line) + ": text after the closing quote of a field";
+                    return false;
                 }
                 field += c;
             }
@@ -163,7 +171,7 @@ bool amount(const std::string& raw, DecimalReal& value, std::string& why) {
     return true;
 }
 
-/// An account number 0 to 9999.99 with at most two decimals, as hundredths.
+/// An account number 1 to 9999.99 with at most two decimals, as hundredths.
 bool accountnumber(const std::string& raw, long& cents, std::string& why) {
     std::string text = trimmed(raw);
     Decimal d;
@@ -190,6 +198,11 @@ bool accountnumber(const std::string& raw, long& cents, std::string& why) {
     }
     while (fraction.size() < 2) fraction += '0';
     cents = std::stol("0" + whole) * 100 + std::stol(fraction);
+    // Account 0 (and a department of it) is "exit" to every dialogue.
+    if (cents < 100) {
+        why = "account " + text + " is below 1";
+        return false;
+    }
     return true;
 }
 
@@ -200,8 +213,17 @@ bool accountname(const std::string& raw, Text& name, std::string& why) {
     if (raw.find('\r') != std::string::npos) { why = "the name holds a CR"; return false; }
     if (raw.find('\n') != std::string::npos) { why = "the name holds a line feed"; return false; }
     if (raw.find('\x1A') != std::string::npos) { why = "the name holds the byte 0x1A"; return false; }
+    // Control bytes show as other characters in the code page.
+    for (unsigned char c : raw) {
+        if (c < 32 || c == 127) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", c);
+            why = std::string("the name holds the control byte ") + code;
+            return false;
+        }
+    }
     std::string reason;
-    if (!tocp437(raw, name, reason)) {
+    if (!dos::tocp437(raw, name, reason)) {
         why = "the name " + reason;
         return false;
     }

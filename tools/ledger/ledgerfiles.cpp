@@ -135,7 +135,9 @@ bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, boo
         ok = put(TREENO, static_cast<long>(k + 3),
                  {0, accountkey(t.cents[k]), t.acctrec[k], 0, t.left[k], t.right[k]});
     }
+    // Both files reach the disk before either takes its name.
     for (Int n : {ACCTNO, TREENO}) {
+        if (ok && RecordFile::sync(n) != ENDNONE) ok = false;
         if (recordfiles[n].isopen && RecordFile::close(n) != ENDNONE) ok = false;
     }
     if (!ok) {
@@ -151,6 +153,10 @@ bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, boo
             why = std::string("cannot put ") + base + ".DAT in place in " + dir;
             return false;
         }
+    }
+    if (dos::dirsync("D:GLACCT.DAT") != 0) {
+        why = "the ledger files are in place in " + dir + ", but the directory could not be flushed to the disk";
+        return false;
     }
     return true;
 }
@@ -195,7 +201,7 @@ bool dumpledger(const std::string& dir, std::string& why) {
     for (std::size_t k = 0; k < 20; ++k) out += (k ? "," : "") + std::string(CSVCOLUMNS[k]);
     out += "\n";
     for (const AccountRecord& a : all) {
-        out += DecimalReal::format(a.acctnum) + "," + csvfield(fromcp437(a.acctname));
+        out += DecimalReal::format(a.acctnum) + "," + csvfield(dos::fromcp437(a.acctname));
         for (const DecimalReal* v : {&a.monthtodate, &a.quartertodate, &a.yeartodate, &a.prevmonthtodate,
                                      &a.prevquartertodate, &a.prevyeartodate})
             out += "," + DecimalReal::format(*v);

@@ -5,16 +5,17 @@
 // "" for a quote inside one) has a header row and 20 columns:
 //   account, name, monthtodate, quartertodate, yeartodate, prevmonthtodate,
 //   prevquartertodate, prevyeartodate, budget1 .. budget12
-// account is 0 to 9999.99 with at most two decimals; the amounts are numbers of at
+// account is 1 to 9999.99 with at most two decimals; the amounts are numbers of at
 // most 12 significant digits (an empty amount is 0); names are stored in code
-// page 437.
+// page 437 and hold no control bytes (below 32, or 127). A quoted field ends at
+// its closing quote: only the comma or the line end may follow.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "console/basics.h"
-#include "cp437.h"  // tocp437, fromcp437: names in the code page
+#include "dos/cp437.h"  // tocp437, fromcp437: names in the code page
 #include "files/decimalreal.h"
 
 /// The most accounts GLACCT.DAT can address (384-byte records, 16-bit blocks).

@@ -1,5 +1,7 @@
 // Code page 437 to and from UTF-8.
-#include "cp437.h"
+#include "dos/cp437.h"
+
+namespace dos {
 
 namespace {
 
@@ -43,73 +45,100 @@ std::string codename(unsigned cp) {
 }
 
 void pututf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(utf8put(c, bytes)));
 }
 
 }  // namespace
 
+char32_t cp437char(unsigned char b) { return b < 0x80 ? char32_t{b} : glyphs[b]; }
+
+char32_t cp437glyph(unsigned char b) { return glyphs[b]; }
+
+int cp437byte(char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    for (int b = 0x80; b < 0x100; ++b)
+        if (glyphs[b] == c) return b;
+    return -1;
+}
+
+int utf8length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+long utf8char(const unsigned char* p, int len) {
+    static const unsigned leadbits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static const long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (len < 1 || len > 4 || utf8length(p[0]) != len) return -1;
+    long cp = p[0] & leadbits[len];
+    for (int k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    return cp;
+}
+
+int utf8put(char32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 std::string cp437toutf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char b : bytes) pututf8(out, glyphs[static_cast<unsigned char>(b)]);
+    for (char b : bytes) pututf8(out, cp437glyph(static_cast<unsigned char>(b)));
     return out;
 }
 
 std::string fromcp437(std::string_view cp437) {
     std::string out;
-    for (char ch : cp437) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        pututf8(out, c < 0x80 ? char32_t{c} : glyphs[c]);
-    }
+    for (char b : cp437) pututf8(out, cp437char(static_cast<unsigned char>(b)));
     return out;
 }
 
 bool tocp437(const std::string& utf8, std::string& out, std::string& why) {
     out.clear();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        unsigned cp = 0;
-        std::size_t len = 0;
-        unsigned least = 0;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1Fu; len = 2; least = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0Fu; len = 3; least = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07u; len = 4; least = 0x10000; }
-        else { why = "is not valid UTF-8"; return false; }
-        if (i + len > utf8.size()) { why = "is not valid UTF-8"; return false; }
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char d = static_cast<unsigned char>(utf8[i + k]);
-            if ((d & 0xC0) != 0x80) { why = "is not valid UTF-8"; return false; }
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        int len = utf8length(p[i]);
+        long cp = len > 0 && i + static_cast<std::size_t>(len) <= utf8.size() ? utf8char(p + i, len) : -1;
+        if (cp < 0) {
             why = "is not valid UTF-8";
             return false;
         }
-        i += len;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        int found = -1;
-        for (int k = 0; k < 128; ++k)
-            if (glyphs[0x80 + k] == cp) found = k;
-        if (found < 0) {
-            why = "holds " + codename(cp) + ", which code page 437 lacks";
+        int b = cp437byte(static_cast<char32_t>(cp));
+        if (b < 0) {
+            why = "holds " + codename(static_cast<unsigned>(cp)) + ", which code page 437 lacks";
             return false;
         }
-        out += static_cast<char>(0x80 + found);
+        out += static_cast<char>(b);
+        i += static_cast<std::size_t>(len);
     }
     return true;
 }
 
+}  // namespace dos
