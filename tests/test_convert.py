@@ -192,6 +192,9 @@ def describe(data, styles):
 
 # ---------------------------------------------------------------- running
 
+ODSONLY = os.path.join(gt.BUILD, "glqv-convert-odsonly")
+
+
 def need_convert():
     if not os.path.exists(gt.CONVERT):
         raise unittest.SkipTest("glqv-convert is not built: it needs Debian's libzip-dev "
@@ -304,8 +307,9 @@ class RoundTrip(gt.Scratch):
                 if name.endswith(".xml"):
                     ET.fromstring(z.read(name))
         self.assertEqual(doc.name, "ROUND")
-        self.check_cells(doc, computed=False)
-        self.check_cells(Document(self.path("flat.fods")), computed=False)
+        for doc in (doc, Document(self.path("flat.fods"))):
+            self.check_cells(doc, computed=False)
+            self.check_cells(doc, computed=True)  # the values stored with the formulas
 
     @unittest.skipUnless(SOFFICE, NOSOFFICE)
     def test_libreoffice_reads_the_same(self):
@@ -332,15 +336,31 @@ class BadInput(gt.Scratch):
         qvfile(self.path("S.QV"), [b">A1:1"])
         qvfile(self.path("S.ods"), [b">A1:1"])
         for args in ([], [self.path("S.QV"), self.path("a.ods"), self.path("b.ods")],
-                     [self.path("S.QV"), self.path("out.xlsx")], ["-x", self.path("S.QV")],
-                     [self.path("S.ods")], [""]):
+                     [self.path("S.QV"), self.path("out.xls")], [self.path("S.QV"), self.path("out")],
+                     ["-x", self.path("S.QV")], [self.path("S.ods")], [""]):
             code, err = convert(*args)
             self.assertEqual(code, 2, args)
             self.assertIn("usage: glqv-convert SHEET.QV [OUT]", err)
+        self.assertIn(".ods, .fods or .xlsx", convert(self.path("S.QV"), self.path("out.xls"))[1])
         self.assertEqual(self.files(), ["S.QV", "S.ods"])
+        self.assertEqual(convert(self.path("S.QV"), self.path("out.xlsx")), (0, ""))
+        with zipfile.ZipFile(self.path("out.xlsx")) as z:
+            self.assertIn("xl/worksheets/sheet1.xml", z.namelist())
+        self.assertEqual(self.files(), ["S.QV", "S.ods", "out.xlsx"])
         proc = subprocess.run([gt.CONVERT, "--help"], stdout=subprocess.PIPE, timeout=30)
         self.assertEqual(proc.returncode, 0)
         self.assertIn(b"usage: glqv-convert", proc.stdout)
+
+    def test_built_without_libxlsxwriter(self):
+        """The converter built without the workbook library says how to get it."""
+        gt.need(ODSONLY)
+        qvfile(self.path("S.QV"), [b">A1:1"])
+        proc = subprocess.run([ODSONLY, self.path("S.QV"), self.path("S.xlsx")], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn(b"libxlsxwriter-dev", proc.stderr)
+        self.assertEqual(self.files(), ["S.QV"])
+        self.assertEqual(subprocess.run([ODSONLY, self.path("S.QV")], timeout=30).returncode, 0)
 
     def test_missing_or_unreadable_sheet_writes_nothing(self):
         code, err = convert(self.path("NONE.QV"))
@@ -535,7 +555,8 @@ class LibreOfficeTemplate(gt.Scratch):
             for col, fmt in fmts.items():
                 self.assertEqual(doc.format(col + r), fmt, col + r)
         self.assertEqual(doc.text("B5"), "        Name")
-        self.assertEqual(doc.text("D4") + doc.text("E4"), "           January")
+        # The caption cut into "           J" and "anuary" is shown as one label.
+        self.assertEqual((doc.text("D4"), doc.text("E4")), ("           January", None))
         for letters, chars in WIDTHS.items():
             self.assertAlmostEqual(doc.width(letters), chars * 0.09, delta=0.002, msg=letters)
 

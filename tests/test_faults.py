@@ -340,11 +340,13 @@ class Flushes(Fixture):
     def test_the_converter_flushes_its_output_and_the_directory(self):
         gt.need(gt.CONVERT)
         d = self.fresh()
-        out = os.path.join(d, "BUDGET.ods")
-        events = self.trace([gt.CONVERT, os.path.join(d, NAME + ".QV"), out], d, dict(os.environ))
-        temps = sorted({e[1] for e in events if e[0] == "rename" and e[2] == out})
-        self.assertEqual(len(temps), 1, events)
-        self.check(events, d, temps, (NAME + ".QV",))
+        for ext in ("ods", "fods", "xlsx"):
+            out = os.path.join(d, "BUDGET." + ext)
+            events = self.trace([gt.CONVERT, os.path.join(d, NAME + ".QV"), out], d, dict(os.environ))
+            temps = sorted({e[1] for e in events if e[0] == "rename" and e[2] == out})
+            self.assertEqual(len(temps), 1, events)
+            self.check(events, d, temps, (NAME + ".QV",))
+            self.assertEqual(sorted(f for f in os.listdir(d) if f.startswith("BUDGET." + ext)), ["BUDGET." + ext])
 
 
 def seed():

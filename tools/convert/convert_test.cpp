@@ -1,10 +1,14 @@
 // The converter: formula translation, number texts, the line reader, the XML.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "dos/cp437.h"
+#include "evaluate.h"
+#include "exact.h"
 #include "formula.h"
 #include "odsdoc.h"
 #include "qvsheet.h"
@@ -116,6 +120,158 @@ TEST(FormulaTranslation, NestingHasALimit) {
     std::string sums;
     for (int k = 0; k < 1000; ++k) sums += "@SUM(";
     EXPECT_EQ(openformula(sums + "1"), "");
+}
+
+TEST(FormulaTranslation, ExcelSpelling) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"@IF(@ISNA(E8),0,D8)", "=IF(ISNA(E8),0,D8)"},
+        {"@SUM(O8,AB8,AO8,BB8)", "=SUM(O8,AB8,AO8,BB8)"},
+        {"@IF((BH8=0),0, ((BI8-BH8)+BH8/BH8)", "=IF((BH8=0),0,(((BI8-BH8)+BH8)/BH8))"},
+        {"1+2*3", "=(1+2)*3"},
+        {"2*-3+1", "=2*(-3)+1"},
+        {"A1<B1<C1", "=(A1<B1)<C1"},
+        {"@NA", "=NA()"},
+        {"@SUM(A1,(B1*2", "=SUM(A1,(B1*2))"},
+    };
+    for (const auto& [text, excel] : cases) {
+        Formula f;
+        ASSERT_TRUE(readformula(text, f)) << text;
+        EXPECT_EQ(excelformula(f), excel) << "formula: " << text;
+    }
+}
+
+TEST(FormulaTranslation, LongRunsNeedNoDeepStack) {
+    std::string sum = "1";
+    for (int k = 0; k < 200000; ++k) sum += "+1";
+    Formula f;
+    ASSERT_TRUE(readformula(sum, f));
+    EXPECT_EQ(excelformula(f).size(), sum.size() + 1);
+    QvSheet sheet;
+    ASSERT_TRUE(readsheetline(">A1:" + sum, sheet));
+    evaluatesheet(sheet);
+    EXPECT_EQ(exacttext(sheetcell(sheet, 1, 1).result.number), "200001");
+}
+
+TEST(ExactDecimal, Operations) {
+    struct Case { const char* a; char op; const char* b; const char* result; };
+    const Case cases[] = {
+        {"1", '+', "2", "3"}, {"2", '+', "1", "3"}, {"0.1", '+', "0.2", "0.3"}, {"1000.10", '-', "1000.1", "0"},
+        {"-12.5", '+', "12.5", "0"}, {"-3", '-', "-5", "2"}, {"99999999999.99", '+', "0.01", "100000000000"},
+        {"123456789.01", '*', "100", "12345678901"}, {"-0.05", '*', "0.05", "-0.0025"},
+        {"1", '/', "3", "0.33333333333333333333"}, {"2", '/', "3", "0.66666666666666666667"},
+        {"1E300", '*', "1E-300", "1"}, {"1E-03", '+', "1", "1.001"}, {"1E19", '+', "1", "10000000000000000001"},
+        {"1E30", '+', "1E-30", "1E30"}, {"10", '/', "4", "2.5"}, {"-1", '/', "8", "-0.125"},
+        {"123456789012", '/', "1", "123456789012"}, {"5", '-', "5.000", "0"},
+    };
+    for (const Case& c : cases) {
+        Exact a = exactparse(c.a), b = exactparse(c.b), r;
+        switch (c.op) {
+        case '+': r = exactadd(a, b); break;
+        case '-': r = exactsubtract(a, b); break;
+        case '*': r = exactmultiply(a, b); break;
+        default: ASSERT_TRUE(exactdivide(a, b, r)); break;
+        }
+        EXPECT_EQ(exacttext(r), c.result) << c.a << ' ' << c.op << ' ' << c.b;
+    }
+    Exact r;
+    EXPECT_FALSE(exactdivide(exactint(1), exactparse("0.000"), r));
+    EXPECT_TRUE(exactoverflows(exactmultiply(exactparse("1E300"), exactparse("1E300"))));
+    EXPECT_FALSE(exactoverflows(exactparse("1.7976931348623157E308")));
+    EXPECT_EQ(exactcompare(exactparse("-0.5"), exactparse("-0.25")), -1);
+    EXPECT_EQ(exactcompare(exactparse("0E999"), exactint(0)), 0);
+    EXPECT_EQ(exacttext(exactparse("1.5E-30")), "1.5E-30");
+    EXPECT_EQ(exacttext(exactparse("-0.001")), "-0.001");
+}
+
+// Small sheets through the evaluator: each case's cell and its value (a number
+// text, or an error's or a label's text).
+TEST(Evaluation, TableOfSheets) {
+    struct Case { std::vector<const char*> lines; const char* cell; const char* value; };
+    const Case cases[] = {
+        {{">A1:1+2*3"}, "A1", "9"},
+        {{">A1:1/0"}, "A1", "#DIV/0!"},
+        {{">A1:5", ">A2:@SUM(A1,@NA)"}, "A2", "#N/A"},
+        {{">A1:Z99"}, "A1", "0"},
+        {{">A1:Z99+1"}, "A1", "1"},
+        {{">A1:\"Name", ">A2:A1+1"}, "A2", "#VALUE!"},
+        {{">A1:\" 42 ", ">A2:A1+1"}, "A2", "43"},
+        {{">A1:\"Name", ">A2:@SUM(A1,3)"}, "A2", "3"},
+        {{">A1:\"Name", ">A2:A1"}, "A2", "Name"},
+        {{">A1:\"Name", ">A2:A1+@NA"}, "A2", "#N/A"},
+        {{">A1:@NA+1/0"}, "A1", "#N/A"},
+        {{">A1:1/0+@NA"}, "A1", "#DIV/0!"},
+        {{">A1:B1+1", ">B1:A1+1"}, "A1", "Err:522"},
+        {{">A1:B1+1", ">B1:A1+1", ">C1:A1*0"}, "C1", "Err:522"},
+        {{">A1:A1"}, "A1", "Err:522"},
+        {{">A1:@IF(1,0,B1)", ">B1:A1"}, "B1", "0"},
+        {{">A1:@SUM(B1,(2*3"}, "A1", "6"},
+        {{">A1:B1*2", ">B1:C1+1", ">C1:0.5"}, "A1", "3"},
+        {{">A1:@ISNA(@NA)"}, "A1", "1"},
+        {{">A1:@ISNA(1/0)"}, "A1", "0"},
+        {{">A1:@IF(@ISNA(B1),0,C1)", ">B1:@NA", ">C1:7"}, "A1", "0"},
+        {{">A1:\"abc", ">A2:A1>0"}, "A2", "1"},
+        {{">A1:\"abc", ">A2:A1=B9"}, "A2", "0"},
+        {{">A1:B9=0"}, "A1", "1"},
+        {{">A1:\"abc", ">A2:\"ABC", ">A3:A1<A2"}, "A3", "1"},
+        {{">A1:1E300*1E300"}, "A1", "#NUM!"},
+        {{">A1:\"x", ">A2:@IF(A1,1,2)"}, "A2", "#VALUE!"},
+        {{">A1:@IF(B1,1,2)"}, "A1", "2"},
+        {{">A1:-B1", ">B1:\"x"}, "A1", "#VALUE!"},
+        {{">A1:@IF((BH8=0),0, ((BI8-BH8)+BH8/BH8)", ">BH8:4", ">BI8:3"}, "A1", "0.75"},
+    };
+    for (const Case& c : cases) {
+        QvSheet sheet;
+        std::string text;
+        for (const char* line : c.lines) text += std::string(line) + "\r\n";
+        ASSERT_EQ(readsheet(text, sheet), 0) << text;
+        evaluatesheet(sheet);
+        std::size_t pos = 0;
+        int column = 0, row = 0;
+        ASSERT_TRUE(readreference(c.cell, pos, column, row));
+        const CellValue& v = sheetcell(sheet, row, column).result;
+        std::string got = v.kind == VALNUMBER ? exacttext(v.number) : v.text;
+        EXPECT_EQ(got, c.value) << text;
+    }
+}
+
+TEST(Evaluation, CircleCellsAreNamed) {
+    QvSheet sheet;
+    readsheet(">C1:D1+1\r\n>D1:C1*2\r\n>E1:C1\r\n>A1:1\r\n", sheet);
+    std::vector<std::string> circle = evaluatesheet(sheet);
+    std::sort(circle.begin(), circle.end());
+    EXPECT_EQ(circle, (std::vector<std::string>{"C1", "D1"}));
+    // A circle of every cell of a column, longer than the evaluation nests.
+    QvSheet ring;
+    std::string lines;
+    for (int r = 1; r <= SHEETROWS; ++r) lines += ">A" + std::to_string(r) + ":A" + std::to_string(r % SHEETROWS + 1) + "\n";
+    readsheet(lines, ring);
+    evaluatesheet(ring);
+    for (int r = 1; r <= SHEETROWS; ++r) EXPECT_EQ(sheetcell(ring, r, 1).result.text, "Err:522") << r;
+    // The same circle with every formula nested as deep as a formula may be, in
+    // every column: the evaluation still ends without exhausting its stack.
+    QvSheet deep;
+    std::string nested;
+    const int depth = FORMULADEPTH - 2;
+    for (int c = 1; c <= SHEETCOLUMNS; ++c)
+        for (int r = 1; r <= SHEETROWS; ++r)
+            nested += ">" + columnname(c) + std::to_string(r) + ":" + std::string(static_cast<std::size_t>(depth), '(') +
+                      columnname(c % SHEETCOLUMNS + 1) + std::to_string(r % SHEETROWS + 1) + "+1\n";
+    ASSERT_EQ(readsheet(nested, deep), 0);
+    evaluatesheet(deep);
+    EXPECT_EQ(sheetcell(deep, 1, 1).result.text, "Err:522");
+}
+
+TEST(SpreadLabels, PiecesThatFillTheirColumnsJoin) {
+    QvSheet sheet;
+    readsheet("/GC12\n>B1:/GCC27\n>C1:/GCC3\n>D4:\"           J\n>E4:\"anuary\n>B2:\"Annual Operating Budget and\n"
+              ">C2:\" Ac\n>D2:\"tual Compari\n>E2:\"son\n>B5:\"     Budget\n>C5:\"x\n>D6:\"           J\n>E6:5\n",
+              sheet);
+    EXPECT_EQ(joinspreadlabels(sheet), 4);
+    EXPECT_EQ(sheetcell(sheet, 4, 4).value, "           January");
+    EXPECT_EQ(sheetcell(sheet, 4, 5).kind, CELLEMPTY);
+    EXPECT_EQ(sheetcell(sheet, 2, 2).value, "Annual Operating Budget and Actual Comparison");
+    EXPECT_EQ(sheetcell(sheet, 5, 3).value, "x");       // "     Budget" does not fill its column
+    EXPECT_EQ(sheetcell(sheet, 6, 5).kind, CELLNUMBER);  // numbers stay in their cells
 }
 
 TEST(NumberText, AsOfficeValue) {

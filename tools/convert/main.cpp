@@ -1,10 +1,13 @@
-// glqv-convert SHEET.QV [OUT]: a spreadsheet file to an OpenDocument spreadsheet.
+// glqv-convert SHEET.QV [OUT]: a spreadsheet file to an OpenDocument spreadsheet
+// or an Excel workbook.
 //
 // OUT defaults to the sheet's name with ".ods" beside it; an OUT ending in ".fods"
-// gives the flat XML form. The document is written to a new file beside OUT,
-// flushed to the disk and renamed into place (the directory flushed after it), so
-// OUT is either the old file or the whole new one, also after a crash; the
-// sheet itself is only read. Exit status: 0 every line translated, 3 some lines
+// gives the flat XML form, one ending in ".xlsx" a workbook. Every formula cell
+// carries the value the converter computed for it (evaluate.h); cells found in a
+// circle are listed on the error stream. The document is written to a new file
+// beside OUT, flushed to the disk and renamed into place (the directory flushed
+// after it), so OUT is either the old file or the whole new one, also after a
+// crash; the sheet itself is only read. Exit status: 0 every line translated, 3 some lines
 // kept as text or left out (reported on the error stream), 1 nothing written,
 // 2 a wrong command line.
 #include <cerrno>
@@ -12,14 +15,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#ifndef GLQV_XLSX
+#define GLQV_XLSX 0  // built without libxlsxwriter
+#endif
+
 #include "dos/dos.h"
+#include "evaluate.h"
 #include "odsdoc.h"
 #include "odszip.h"
 #include "qvsheet.h"
+#if GLQV_XLSX
+#include "xlsxbook.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -32,12 +44,21 @@ constexpr int EXITPARTLY = 3;
 
 constexpr const char* USAGE =
     "usage: glqv-convert SHEET.QV [OUT]\n"
-    "Converts a spreadsheet file to an OpenDocument spreadsheet with the same cells,\n"
-    "formats, column widths and working formulas.\n"
+    "Converts a spreadsheet file to an OpenDocument spreadsheet or an Excel workbook\n"
+    "with the same cells, formats, column widths and working formulas, each formula\n"
+    "stored with its computed value.\n"
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
+    "  OUT ending in .xlsx  an Excel workbook\n"
     "Exit status: 0 done, 3 done but some lines kept as text or left out,\n"
     "1 nothing written, 2 wrong command line.\n";
+
+#if !GLQV_XLSX
+constexpr const char* NOXLSX =
+    "this glqv-convert was built without libxlsxwriter, which .xlsx output needs:\n"
+    "install Debian's libxlsxwriter-dev (sudo apt-get install libxlsxwriter-dev, or run\n"
+    "tools/setup-deps.sh as root) and build again (make). .ods and .fods work as they are.\n";
+#endif
 
 int usage(const char* problem) {
     std::fprintf(stderr, "glqv-convert: %s\n%s", problem, USAGE);
@@ -90,6 +111,25 @@ bool readdata(const std::string& path, std::string& data, std::string& reason) {
     }
 }
 
+#if GLQV_XLSX
+// A name beside the target that no file has yet, made empty, for the workbook
+// library to write to; false when none can be made.
+bool reservebeside(const std::string& target, std::string& temp) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x.xlsx.tmp", static_cast<unsigned>(random()));
+        temp = target + suffix;
+        if (std::FILE* f = std::fopen(temp.c_str(), "wbx")) {
+            std::fclose(f);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+#endif
+
 // Writes the bytes beside the target, flushes them to the disk, renames them into
 // place and flushes the directory (the platform layer's replacefile).
 bool writeinplace(const std::string& target, const std::string& bytes, std::string& reason) {
@@ -105,6 +145,14 @@ void report(const QvSheet& sheet) {
     bool one = sheet.untranslated == 1;
     std::fprintf(stderr, "glqv-convert: %d line%s could not be translated (line%s %s); %s kept as text or left out\n",
                  sheet.untranslated, one ? "" : "s", one ? "" : "s", lines.c_str(), one ? "it is" : "they are");
+}
+
+void reportcircle(const std::vector<std::string>& circle) {
+    if (circle.empty()) return;
+    std::string cells;
+    for (std::size_t k = 0; k < circle.size(); ++k) cells += (k > 0 ? ", " : "") + circle[k];
+    std::fprintf(stderr, "glqv-convert: %s refer%s to %s through a circle of references; stored as Err:522\n",
+                 cells.c_str(), circle.size() == 1 ? "s" : "", circle.size() == 1 ? "itself" : "one another");
 }
 
 }  // namespace
@@ -132,12 +180,19 @@ int main(int argc, char** argv) {
     std::string target;
     if (names.size() == 2) {
         target = names[1];
-        if (!endswith(target, ".ods") && !endswith(target, ".fods"))
-            return usage(("the output must end in .ods or .fods: " + target).c_str());
+        if (!endswith(target, ".ods") && !endswith(target, ".fods") && !endswith(target, ".xlsx"))
+            return usage(("the output must end in .ods, .fods or .xlsx: " + target).c_str());
     } else {
         target = fs::path(source).replace_extension(".ods").string();
     }
     bool flat = endswith(target, ".fods");
+    bool workbook = endswith(target, ".xlsx");
+#if !GLQV_XLSX
+    if (workbook) {
+        std::fprintf(stderr, "glqv-convert: %s", NOXLSX);
+        return EXITUSAGE;
+    }
+#endif
 
     std::error_code ec;
     if (fs::exists(target, ec) && fs::equivalent(source, target, ec))
@@ -149,14 +204,23 @@ int main(int argc, char** argv) {
 
     QvSheet sheet;
     readsheet(data, sheet);
+    joinspreadlabels(sheet);
+    std::vector<std::string> circle = evaluatesheet(sheet);
     std::string name = tablename(source);
     std::string bytes;
     if (flat) {
         bytes = flatxml(sheet, name);
+    } else if (workbook) {
+#if GLQV_XLSX
+        std::string scratch;
+        if (!reservebeside(target, scratch)) return failure("cannot write " + target + ": " + std::strerror(errno));
+        if (!xlsxworkbook(sheet, name, scratch, bytes, reason)) return failure("cannot build " + target + ": " + reason);
+#endif
     } else if (!odspackage(sheet, name, bytes, reason)) {
         return failure("cannot build " + target + ": " + reason);
     }
     if (!writeinplace(target, bytes, reason)) return failure("cannot write " + target + ": " + reason);
     report(sheet);
+    reportcircle(circle);
     return sheet.untranslated > 0 ? EXITPARTLY : EXITOK;
 }

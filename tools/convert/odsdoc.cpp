@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "exact.h"
+
 namespace {
 
 constexpr const char* XMLHEAD = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -16,6 +18,8 @@ constexpr const char* NAMESPACES =
     " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
     " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
     " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
     " office:version=\"1.2\"";
 
 // The data styles and cell styles of the five formats.
@@ -48,6 +52,25 @@ constexpr const char* FORMATSTYLES =
     "</style:style>"
     "<style:style style:name=\"ceAH\" style:family=\"table-cell\" style:data-style-name=\"NAH\"/>";
 
+// The sheet's one font: fixed-width, as the sheets were laid out for, at a size
+// whose characters fit the columns' widths (a character of a column is 0.09
+// inch; one of the font 0.083).
+constexpr const char* FONTFACES =
+    "<office:font-face-decls><style:font-face style:name=\"Liberation Mono\""
+    " svg:font-family=\"&apos;Liberation Mono&apos;, &apos;Courier New&apos;\""
+    " style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/></office:font-face-decls>";
+
+constexpr const char* CELLFONT =
+    "<style:text-properties style:font-name=\"Liberation Mono\" fo:font-size=\"10pt\""
+    " style:font-name-asian=\"Liberation Mono\" style:font-size-asian=\"10pt\""
+    " style:font-name-complex=\"Liberation Mono\" style:font-size-complex=\"10pt\"/>";
+
+std::string commonstyles() {
+    return std::string("<office:styles><style:default-style style:family=\"table-cell\">") + CELLFONT +
+           "</style:default-style><style:style style:name=\"Default\" style:family=\"table-cell\">" + CELLFONT +
+           "</style:style></office:styles>";
+}
+
 const char* cellstyle(std::string_view format) {
     if (format == "F2") return "ceF2";
     if (format == "F$") return "ceFM";
@@ -55,11 +78,6 @@ const char* cellstyle(std::string_view format) {
     if (format == "FL") return "ceFL";
     if (format == "AH") return "ceAH";
     return nullptr;
-}
-
-// The width of a column in characters; 0 for the spreadsheet's own default.
-int columnwidth(const QvSheet& sheet, int column) {
-    return sheet.widths[column] > 0 ? sheet.widths[column] : sheet.defaultwidth;
 }
 
 // n characters of 0.09 inch, as "0.81in".
@@ -128,7 +146,21 @@ std::string cell(const QvSheet& sheet, const QvCell& c) {
         out += " office:value-type=\"float\" office:value=\"" + c.value + "\">" + paragraph(c.value);
         break;
     case CELLFORMULA:
-        return out + " table:formula=\"" + xmlescape(c.value) + "\"/>";
+        out += " table:formula=\"" + xmlescape(c.value) + "\"";
+        if (c.result.kind == VALNUMBER) {
+            std::string number = exacttext(c.result.number);
+            out += " office:value-type=\"float\" office:value=\"" + number + "\" calcext:value-type=\"float\">" +
+                   paragraph(number);
+        } else if (c.result.kind == VALTEXT) {
+            out += " office:value-type=\"string\" office:string-value=\"" + xmlescape(c.result.text) +
+                   "\" calcext:value-type=\"string\">" + paragraph(c.result.text);
+        } else if (c.result.kind == VALERROR) {
+            out += " office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\">" +
+                   paragraph(c.result.text);
+        } else {
+            return out + "/>";
+        }
+        break;
     default:
         out += " office:value-type=\"string\">" + paragraph(c.value);
         break;
@@ -237,13 +269,13 @@ std::string tablename(std::string_view filename) {
 }
 
 std::string contentxml(const QvSheet& sheet, std::string_view name) {
-    return std::string(XMLHEAD) + "<office:document-content" + NAMESPACES + ">" +
+    return std::string(XMLHEAD) + "<office:document-content" + NAMESPACES + ">" + FONTFACES +
            automaticstyles(sheet) + body(sheet, name) + "</office:document-content>\n";
 }
 
 std::string stylesxml() {
     return std::string(XMLHEAD) + "<office:document-styles" + NAMESPACES +
-           "><office:styles/></office:document-styles>\n";
+           ">" + FONTFACES + commonstyles() + "</office:document-styles>\n";
 }
 
 std::string metaxml() {
@@ -266,6 +298,7 @@ std::string manifestxml() {
 
 std::string flatxml(const QvSheet& sheet, std::string_view name) {
     return std::string(XMLHEAD) + "<office:document" + NAMESPACES + " office:mimetype=\"" +
-           std::string(ODSMIMETYPE) + "\">" + METABODY + automaticstyles(sheet) + body(sheet, name) +
+           std::string(ODSMIMETYPE) + "\">" + METABODY + FONTFACES + commonstyles() + automaticstyles(sheet) +
+           body(sheet, name) +
            "</office:document>\n";
 }

@@ -4,12 +4,15 @@
 // One table, named after the sheet's file, holds the cells of rows 1 to 253 and
 // columns A to BK: numbers as float cells with office:value, labels and
 // untranslated lines as string cells (runs of blanks kept with text:s), formulas
-// as table:formula with no cached value, so that loading computes them. Every
-// format is one cell style with a data style: F2 0.00, F$ $#,##0.00, F% 0.00%,
-// FL a label aligned left, AH the hidden ";;;" format (the value kept). A cell
-// with no format of its own takes the sheet's global format. A width of n
-// characters is a column n x 0.09 inch wide; with a default width every column
-// of the sheet gets it unless it has its own.
+// as table:formula with the value the converter computed stored as LibreOffice
+// stores it (a number as office:value; a text as a string; an error as a string
+// cell of calcext:value-type "error" whose paragraph is the error's text).
+// Every format is one cell style with a data style: F2 0.00, F$ $#,##0.00,
+// F% 0.00%, FL a label aligned left, AH the hidden ";;;" format (the value
+// kept). A cell with no format of its own takes the sheet's global format. A
+// width of n characters is a column n x 0.09 inch wide; with a default width
+// every column of the sheet gets it unless it has its own. Every cell is in the
+// fixed-width Liberation Mono (Courier New where that is missing), 10 points.
 #pragma once
 
 #include <string>

@@ -2,7 +2,6 @@
 #include "qvsheet.h"
 
 #include "dos/cp437.h"
-#include "formula.h"
 
 namespace {
 
@@ -76,7 +75,7 @@ bool readcell(std::string_view rest, int row, int column, QvSheet& sheet) {
             cell.value = numbertext(body);
             cell.kind = CELLNUMBER;
             if (cell.value.empty()) {
-                cell.value = openformula(body);
+                if (readformula(body, cell.formula)) cell.value = openformula(cell.formula);
                 cell.kind = CELLFORMULA;
             }
         }
@@ -134,4 +133,44 @@ int readsheet(std::string_view data, QvSheet& sheet) {
         pos = next;
     }
     return sheet.untranslated;
+}
+
+int columnwidth(const QvSheet& sheet, int column) {
+    return sheet.widths[column] > 0 ? sheet.widths[column] : sheet.defaultwidth;
+}
+
+namespace {
+
+// The characters of UTF-8 text.
+std::size_t characters(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+}  // namespace
+
+int joinspreadlabels(QvSheet& sheet) {
+    int joined = 0;
+    for (int r = 1; r <= SHEETROWS; ++r) {
+        for (int c = 1; c < SHEETCOLUMNS; ++c) {
+            QvCell& first = sheetcell(sheet, r, c);
+            if (first.kind != CELLLABEL) continue;
+            std::size_t piece = characters(first.value);
+            int next = c;
+            while (next < SHEETCOLUMNS && columnwidth(sheet, next) > 0 &&
+                   piece == static_cast<std::size_t>(columnwidth(sheet, next)) &&
+                   sheetcell(sheet, r, next + 1).kind == CELLLABEL) {
+                QvCell& following = sheetcell(sheet, r, next + 1);
+                piece = characters(following.value);
+                first.value += following.value;
+                following = QvCell();
+                ++joined;
+                ++next;
+            }
+            c = next;
+        }
+    }
+    return joined;
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cellvalue.h"
+#include "formula.h"
 #include "qvtext.h"
 
 /// What a cell holds.
@@ -25,7 +27,7 @@ enum CellKind : int {
     CELLEMPTY = 0,
     CELLNUMBER,   ///< value: the number as an xsd:double text
     CELLLABEL,    ///< value: the label as UTF-8
-    CELLFORMULA,  ///< value: the OpenFormula text, "of:=" first
+    CELLFORMULA,  ///< value: the OpenFormula text, "of:=" first; formula: the tree
     CELLTEXT,     ///< value: the body of a line that could not be translated, as UTF-8
 };
 
@@ -33,6 +35,8 @@ struct QvCell {
     int kind = CELLEMPTY;
     std::string format;  ///< the cell's own format code ("F2" ...), empty for none
     std::string value;
+    Formula formula;     ///< CELLFORMULA: the formula read
+    CellValue result;    ///< CELLFORMULA: its value, once evaluatesheet() has run
 };
 
 /// How many numbers of untranslated lines a sheet keeps for its report.
@@ -66,3 +70,15 @@ bool readsheetline(std::string_view line, QvSheet& sheet);
 /// line, counting and noting the lines that could not be translated. Returns the
 /// number of those lines.
 int readsheet(std::string_view data, QvSheet& sheet);
+
+/// The width of a column in characters: its own, else the sheet's default; 0
+/// when neither is given.
+int columnwidth(const QvSheet& sheet, int column);
+
+/// Shows as one label the labels a sheet spreads over neighbouring cells (a
+/// title or a caption cut into pieces that fill their columns): a label exactly
+/// as long as its column is wide, followed by a label in the next column, takes
+/// that label's text, which leaves its own cell, and so on along the row. The
+/// text then runs on over the emptied cells in any font. Numbers and formulas are
+/// never moved. Returns the number of labels joined to one before them.
+int joinspreadlabels(QvSheet& sheet);
