@@ -1,7 +1,8 @@
 """The Windows build under Wine: its console on a pseudo-terminal (Wine hands the
 typed keys to the console's key events and shows its UTF-16 output in the
-terminal's UTF-8), and where the program starts: the start directory's own drive
-when it has a DOS form, else C: rooted at it.
+terminal's UTF-8), scripted answers with CR LF line ends, and where the program
+starts: the start directory's own drive when it has a DOS form, else C: rooted
+at it.
 
 Run against the Windows build only (GLQV_EXE=.exe, GLQV_RUNNER set): keys come as
 Wine's console gives them (Ctrl-C and Ctrl-Z give no key event there), and Wine
@@ -170,6 +171,33 @@ class Console(gt.Scratch):
         self.expect(SHEETDIRPROMPT)
         self.assertIn(b"BUDGET.QV", self.screen())  # neither the letter erased nor the refused one
         # (A lone Escape waits in Wine's console for the rest of a sequence.)
+
+
+@windows_only
+class Scripted(gt.Scratch):
+    """Answers from a file as a .bat file or a PowerShell pipeline gives them."""
+
+    def test_line_ends_and_the_end_of_file_byte(self):
+        """CR LF line ends answer as LF ones do, and a 0x1A byte (which ends the input
+        in the C runtime's text mode) is a dropped control byte in a typed line."""
+        gt.need(gt.GLQV)
+        ref = os.path.join(self.dir, "ref")
+        os.mkdir(ref)
+        sample(ref)
+        rc, out, err = gt.run(stdin=gt.answers(*JOB1), cwd=ref, timeout=60)
+        self.assertEqual(rc, 0, out[-400:])
+        crlf = "".join(line + "\r\n" for line in JOB1).encode()
+        cases = [("CR LF", crlf), ("0x1A in the name", crlf.replace(b"BUDGET", b"BUD\x1aGET"))]
+        for what, stdin in cases:
+            with self.subTest(what):
+                d = os.path.join(self.dir, what.replace(" ", ""))
+                os.mkdir(d)
+                sample(d)
+                rc, out, err = gt.run(stdin=stdin, cwd=d, timeout=60)
+                self.assertEqual(rc, 0, out[-600:] + err)
+                self.assertEqual(out, gt.run(stdin=gt.answers(*JOB1), cwd=ref, timeout=60)[1])
+                with open(os.path.join(d, "BUDGET.QV"), "rb") as got, open(os.path.join(ref, "BUDGET.QV"), "rb") as want:
+                    self.assertEqual(got.read(), want.read())
 
 
 @windows_only
