@@ -16,6 +16,9 @@
 // the process ends. A directory is not flushed: every rename is made with
 // MOVEFILE_WRITE_THROUGH, which returns only when the new name is on the disk,
 // and a directory handle cannot be flushed on every Windows file system.
+//
+// Windows' device names (CON, NUL, COM1 ...) name a device in every directory:
+// no file of such a name is opened, made or renamed to; the host refuses them.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -98,6 +101,21 @@ std::string narrow(const wchar_t* w, int len) {
     return s;
 }
 
+/// TRUE when the path's last part is one of Windows' device names (CON, PRN, AUX,
+/// NUL, COM1 to COM9, LPT1 to LPT9, with any extension): Windows opens the device
+/// for it, in every directory, so no file of that name can be made or read.
+bool devicename(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\:");
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
 /// A path without a trailing "/", unless it is a root ("C:/", "/").
 std::string trimmed(std::string p) {
     while (p.size() > 1 && p.back() == '/' && !(p.size() == 3 && p[1] == ':')) p.pop_back();
@@ -174,6 +192,10 @@ int hostclose(const char*, int fd) {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 int hostcreate(const char* path) {
+    if (devicename(path)) {
+        errno = EACCES;
+        return -1;
+    }
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return newfd(h, true);
@@ -184,6 +206,10 @@ int hostcreate(const char* path) {
 /// Renames, replacing a file of the new name, and returns only when the rename
 /// is on the disk.
 int hostrename(const char* from, const char* to) {
+    if (devicename(to)) {
+        errno = EACCES;
+        return -1;
+    }
     if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
     seterrno();
@@ -220,6 +246,10 @@ int hostholds(const char* path, int lockfd) {
 /// LockFileEx on a handle of its own, without waiting; the file is made empty
 /// when it is missing and never truncated.
 int hostlock(const char* path) {
+    if (devicename(path)) {
+        errno = EACCES;
+        return -1;
+    }
     for (int attempt = 0; attempt < 64; ++attempt) {
         HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -318,6 +348,7 @@ bool hostusable(const std::string& dir) {
 
 int hostopen(const std::string& path, int& fd) {
     fd = -1;
+    if (devicename(path)) return ERR_FILE_NOT_FOUND;
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -342,6 +373,10 @@ long hostlength(int fd) {
 void hostdrop(int fd) { release(fd); }
 
 int hostreserve(const std::string& path) {
+    if (devicename(path)) {
+        errno = EACCES;
+        return -1;
+    }
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -200,6 +200,23 @@ class Scripted(gt.Scratch):
                     self.assertEqual(got.read(), want.read())
 
 
+    def test_device_names_are_no_files(self):
+        """A sheet named for a Windows device (CON, NUL, COM1 ...) is refused as a file
+        that cannot be made: nothing goes to the device (the console here)."""
+        gt.need(gt.GLQV)
+        for name in ("CON", "NUL", "COM1", "LPT9", "AUX"):
+            with self.subTest(name):
+                d = os.path.join(self.dir, "D" + name)
+                os.mkdir(d)
+                sample(d)
+                answers = JOB1[:3] + [name] + JOB1[4:]
+                rc, out, err = gt.run(stdin=gt.answers(*answers), cwd=d, timeout=60)
+                self.assertEqual(rc, 1, out[-600:])
+                self.assertIn(b"Out of space on drive C: - can't continue", out)
+                self.assertNotIn(b">A1:", out)
+                self.assertEqual(sorted(f for f in os.listdir(d) if f.startswith(name)), [])
+
+
 @windows_only
 class StartDirectory(unittest.TestCase):
     """The drive and directory the program starts with, on Wine's C: (the prefix's
