@@ -4,6 +4,7 @@
 # build's tests under Wine.
 BUILD ?= build
 WINBUILD ?= build-windows
+WINESERVER ?= /usr/lib/wine/wineserver
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all run test clean configure windows windows-test
@@ -43,6 +44,7 @@ windows-test:
 	@bash tools/setup-deps.sh
 	@$(MAKE) --no-print-directory windows
 	cmake --build $(WINBUILD) -j $(JOBS)
+	@if [ -d $(WINBUILD)/wine ]; then WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine $(WINESERVER) -k 2>/dev/null; true; fi
 	rm -rf $(WINBUILD)/wine
 	ctest --test-dir $(WINBUILD) -j $(JOBS) --output-on-failure --timeout 900; \
-		status=$$?; WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine /usr/lib/wine/wineserver -k 2>/dev/null; exit $$status
+		status=$$?; WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine $(WINESERVER) -k 2>/dev/null; exit $$status
