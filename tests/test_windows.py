@@ -151,6 +151,30 @@ class Console(gt.Scratch):
         self.assertIn(b"Exiting back to the system...", self.screen())
         self.assertEqual(self.read("BUDGET.QV"), self.read("ref", "BUDGET.QV"))
 
+    def test_waiting_program_sleeps(self):
+        """Waiting for a key at the menu, the program spends no processor time (its
+        threads, Wine's among them, are all asleep)."""
+        self.first()
+        self.type(b"Y")
+        self.expect(DIRPROMPT)
+        self.type(b"\r")
+        self.expect(MENUPROMPT)
+        self.settle(0.5)
+
+        def cpu():
+            total = 0
+            for task in os.listdir("/proc/%d/task" % self.proc.pid):
+                with open("/proc/%d/task/%s/stat" % (self.proc.pid, task)) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                total += int(fields[11]) + int(fields[12])
+            return total
+
+        before = cpu()
+        time.sleep(2)
+        self.assertLess((cpu() - before) / os.sysconf("SC_CLK_TCK"), 0.1)
+        self.type(b"0")
+        self.assertEqual(self.wait(), 0)
+
     def test_typed_line_in_the_code_page(self):
         """An accented letter is echoed as itself and erased whole by Backspace; a
         character the code page lacks is not taken."""
