@@ -65,13 +65,26 @@ Int opensource(const Text& name) {
     return FALSE;
 }
 
+namespace {
+
+/// The sheet's gathered blocks were refused before the dialogue went on: the
+/// stop of a full disk, as when a cell line's block is refused.
+void sheetlost() { fatalstop("Disk space exceeded on " + sheetdir); }
+
+}  // namespace
+
 Int opentemp(const Text& name) {
     sheetfile = nextfile();
     const Text tmp = fullname(name + ".$$$", sheetdir);
     // The .$$$ stays held until the save's renames are done: a second run saving
     // the same spreadsheet meanwhile stops before it changes any file.
     Int made = createheld(tmp, sheetfile, 0, sheetlock);
-    if (made == ENDNONE) return 0;
+    if (made == ENDNONE) {
+        // The sheet's blocks reach the disk in runs, before each console output
+        // and keyboard read.
+        RecordFile::gather(sheetfile, sheetlost);
+        return 0;
+    }
     retfile(sheetfile);
     if (made == ENDINUSE)
         return sharedstop("Spreadsheet file " + fullname(name + ".QV", sheetdir) +

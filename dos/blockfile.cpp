@@ -10,10 +10,22 @@
 // block at the end of the file, reads the window at that block afresh, so a file
 // that grew is seen and a short read at the end of the file stays short. A read
 // the host refuses is -1 for the block asked for, and nothing is kept.
-// Every block write goes to the host at once; it then updates the window's copy of
+// A block write goes to the host at once; it then updates the window's copy of
 // that block (or extends the window by it when it follows the window's last byte),
 // and a refused or partial write drops the window. A write also drops the window
 // of any other open descriptor of the same host file.
+//
+// Gathering: the block writes of a file that asked for it (gatherwrites) are held
+// while each follows the one before, up to RUN bytes, and reach the host as one
+// call: when a write does not follow (or the run is full), when the file is
+// measured or closed, and at blockpush / blockpushall, which the DOS dispatcher
+// calls before every function (every console output and keyboard read among
+// them). A read of the file sees the gathered blocks as if they were written.
+// The host call table is told the run as one write of many blocks; the
+// fault table takes it block by block. When the host writes a run only in part,
+// the blocks from the first unwritten one on are lost, and every later block
+// write of the file fails at once; a loss found by blockpushall is told to the
+// handler of onlostwrites, as no statement of the file is there to report it.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,6 +42,7 @@ namespace {
 constexpr long BLOCK = 128;
 constexpr long FIRST = 4096;    // bytes read ahead after a jump, a multiple of BLOCK
 constexpr long WINDOW = 32768;  // the most read ahead, a power of two times FIRST
+constexpr long RUN = 32768;     // the most block writes held for one host call
 
 /// An open descriptor: its host path and its read-ahead window.
 struct OpenFile {
@@ -39,6 +52,11 @@ struct OpenFile {
     long start = 0;                          // file offset of window[0]
     long held = 0;                           // bytes of the window that hold file data
     long ahead = FIRST;                      // bytes the next read-ahead asks for
+    bool gather = false;                     // block writes are gathered
+    std::unique_ptr<std::uint8_t[]> run;     // RUN bytes once a write is gathered
+    long runstart = 0;                       // file offset of run[0]
+    long runheld = 0;                        // bytes of gathered blocks
+    bool failed = false;                     // a gathered run reached the host only in part
 };
 
 /// The open descriptors, by descriptor number.
@@ -71,7 +89,82 @@ void dropothers(const OpenFile& f) {
         if (&other != &f && other.open && other.held > 0 && other.path == f.path) other.held = 0;
 }
 
+/// Updates the window after block `offset` was written: its copy of the block,
+/// or the window grown by it when it follows the window's last byte.
+void written(OpenFile& f, long offset, const std::uint8_t* buf) {
+    long end = f.start + f.held;
+    bool overlaps = f.held > 0 && offset < end && offset + BLOCK > f.start;
+    if (f.held > 0 && offset >= f.start && offset + BLOCK <= end) {
+        std::memcpy(f.window.get() + (offset - f.start), buf, BLOCK);
+    } else if (f.held > 0 && offset == end && end - f.start + BLOCK <= f.ahead) {
+        std::memcpy(f.window.get() + f.held, buf, BLOCK);
+        f.held += BLOCK;
+    } else if (overlaps) {
+        f.held = 0;
+    }
+}
+
+/// Lays the gathered blocks not yet sent over what the window read from the host,
+/// as the file reads once they are written: the window then holds them too, and
+/// bytes between the host file's end and the first of them read as the zeros of
+/// the hole they leave.
+void overlay(OpenFile& f) {
+    if (f.runheld == 0) return;
+    long from = f.runstart > f.start ? f.runstart : f.start;
+    long to = f.runstart + f.runheld;
+    if (to > f.start + f.ahead) to = f.start + f.ahead;
+    if (from >= to) return;
+    long end = f.start + f.held;
+    if (from > end) std::memset(f.window.get() + (end - f.start), 0, static_cast<std::size_t>(from - end));
+    std::memcpy(f.window.get() + (from - f.start), f.run.get() + (from - f.runstart), static_cast<std::size_t>(to - from));
+    if (to > end) f.held = to - f.start;
+}
+
+/// Sends the file's gathered blocks to the host in one call. 0, or -1 when the
+/// host wrote them only in part (or an earlier run did).
+int pushrun(OpenFile& f, int handle) {
+    if (f.runheld == 0) return f.failed ? -1 : 0;
+    long want = f.runheld;
+    f.runheld = 0;
+    long n = host.blockwrite(f.path.c_str(), handle, f.runstart, f.run.get(), want);
+    if (n == want) return 0;
+    // What the host made of the blocks is unknown: the window is read afresh.
+    f.failed = true;
+    f.held = 0;
+    return -1;
+}
+
 }  // namespace
+
+int gatherwrites(int handle) {
+    OpenFile* f = fileof(handle);
+    if (f == nullptr) return -1;
+    f->gather = true;
+    return 0;
+}
+
+int blockpush(int handle) {
+    OpenFile* f = fileof(handle);
+    return f ? pushrun(*f, handle) : 0;
+}
+
+namespace {
+void (*lostwrites)(int handle) = nullptr;
+}  // namespace
+
+void onlostwrites(void (*handler)(int handle)) { lostwrites = handler; }
+
+int blockpushall() {
+    int result = 0;
+    std::vector<OpenFile>& table = files();
+    for (std::size_t fd = 0; fd < table.size(); ++fd) {
+        if (!table[fd].open || table[fd].runheld == 0) continue;
+        if (pushrun(table[fd], static_cast<int>(fd)) == 0) continue;
+        result = -1;
+        if (lostwrites) lostwrites(static_cast<int>(fd));
+    }
+    return result;
+}
 
 int fileopen(const std::string& dosname, int& handle) {
     std::string path;
@@ -102,7 +195,10 @@ int filecreateat(const std::string& path, int& handle) {
     return 0;
 }
 
-long filelength(int handle) { return hostlength(handle); }
+long filelength(int handle) {
+    blockpush(handle);
+    return hostlength(handle);
+}
 
 int blockread(int handle, long block, std::uint8_t* buf) {
     long offset = block * BLOCK;
@@ -130,6 +226,7 @@ int blockread(int handle, long block, std::uint8_t* buf) {
         long n = host.blockread(f->path.c_str(), handle, f->start, f->window.get(), f->ahead);
         if (n < 0 || n > f->ahead) return -1;
         f->held = n;
+        overlay(*f);
         if (offset >= f->start + f->held) return 0;  // wholly past the end of the file
     }
     long n = f->start + f->held - offset;
@@ -141,36 +238,46 @@ int blockread(int handle, long block, std::uint8_t* buf) {
 int blockwrite(int handle, long block, const std::uint8_t* buf) {
     long offset = block * BLOCK;
     OpenFile* f = fileof(handle);
+    if (f != nullptr && f->gather) {
+        if (f->failed) return -1;
+        if (f->runheld > 0 && (offset != f->runstart + f->runheld || f->runheld == RUN) && pushrun(*f, handle) != 0)
+            return -1;
+        if (!f->run) f->run = std::make_unique<std::uint8_t[]>(RUN);
+        if (f->runheld == 0) f->runstart = offset;
+        std::memcpy(f->run.get() + f->runheld, buf, BLOCK);
+        f->runheld += BLOCK;
+        dropothers(*f);
+        written(*f, offset, buf);
+        return 0;
+    }
     long n = host.blockwrite(pathof(f), handle, offset, buf, BLOCK);
     if (f == nullptr) return n == BLOCK ? 0 : -1;
     dropothers(*f);
-    long end = f->start + f->held;
-    bool overlaps = f->held > 0 && offset < end && offset + BLOCK > f->start;
     if (n != BLOCK) {
         // What the host made of the block is unknown: it is read afresh.
-        if (overlaps) f->held = 0;
+        long end = f->start + f->held;
+        if (f->held > 0 && offset < end && offset + BLOCK > f->start) f->held = 0;
         return -1;
     }
-    if (f->held > 0 && offset >= f->start && offset + BLOCK <= end) {
-        std::memcpy(f->window.get() + (offset - f->start), buf, BLOCK);
-    } else if (f->held > 0 && offset == end && end - f->start + BLOCK <= f->ahead) {
-        std::memcpy(f->window.get() + f->held, buf, BLOCK);
-        f->held += BLOCK;
-    } else if (overlaps) {
-        f->held = 0;
-    }
+    written(*f, offset, buf);
     return 0;
 }
 
-int filesync(int handle) { return host.sync(pathof(fileof(handle)), handle) == 0 ? 0 : -1; }
+int filesync(int handle) {
+    // The gathered blocks are part of the file's data.
+    bool lost = blockpush(handle) != 0;
+    return host.sync(pathof(fileof(handle)), handle) == 0 && !lost ? 0 : -1;
+}
 
 int fileclose(int handle) {
     std::string path;
+    bool lost = false;
     if (OpenFile* f = fileof(handle)) {
+        lost = pushrun(*f, handle) != 0;
         path = f->path;
         *f = OpenFile{};
     }
-    return host.close(path.c_str(), handle) == 0 ? 0 : -1;
+    return host.close(path.c_str(), handle) == 0 && !lost ? 0 : -1;
 }
 
 }  // namespace dos

@@ -168,10 +168,26 @@ int blockread(int handle, long block, std::uint8_t* buf);
 /// Writes 128 bytes as block `block`. Returns 0, or -1 when the host refuses or
 /// writes only in part (disk full).
 int blockwrite(int handle, long block, const std::uint8_t* buf);
-/// Flushes the file's data to the disk. Returns 0, or -1 on failure.
+/// Flushes the file's data to the disk (its gathered block writes sent first).
+/// Returns 0, or -1 on failure.
 int filesync(int handle);
-/// Closes the file (nothing is flushed to the disk). Returns 0, or -1 on failure.
+/// Closes the file (its gathered block writes sent first; nothing is flushed to
+/// the disk). Returns 0, or -1 on failure.
 int fileclose(int handle);
+/// From now on the file's block writes that follow one another are gathered and
+/// reach the host together (at the latest at blockpush, blockpushall, a read, its
+/// length or the close); a write the host then refuses fails that call and every
+/// later block write of the file. Returns 0, or -1 for a handle not open.
+int gatherwrites(int handle);
+/// Sends the file's gathered block writes to the host. Returns 0, or -1 when the
+/// host wrote them only in part (now or before).
+int blockpush(int handle);
+/// blockpush for every open file with gathered writes; a file whose writes
+/// fail is told to the onlostwrites handler. Returns 0, or -1 when any failed.
+int blockpushall();
+/// Sets the function blockpushall calls with the handle of a file whose gathered
+/// writes the host refused (nullptr: none). Returns nothing.
+void onlostwrites(void (*handler)(int handle));
 
 // ---- Held files and flushed names (dos/heldfile.cpp) -----------------------------
 //

@@ -141,8 +141,19 @@ void report() {
 long faultread(const char* path, int fd, long offset, void* buf, long len) {
     return failing(BLOCKREAD, path) ? -1 : real.blockread(path, fd, offset, buf, len);
 }
+/// A write of several 128-byte blocks (gathered writes) counts block by block, in
+/// order: the blocks before a failing one are written, and it reports those.
 long faultwrite(const char* path, int fd, long offset, const void* buf, long len) {
-    return failing(BLOCKWRITE, path) ? -1 : real.blockwrite(path, fd, offset, buf, len);
+    constexpr long BLOCK = 128;
+    long upto = 0;
+    do {
+        if (failing(BLOCKWRITE, path)) {
+            if (upto == 0) return -1;
+            return real.blockwrite(path, fd, offset, buf, upto);
+        }
+        upto += len - upto < BLOCK ? len - upto : BLOCK;
+    } while (upto < len);
+    return real.blockwrite(path, fd, offset, buf, len);
 }
 int faultclose(const char* path, int fd) {
     if (!failing(CLOSE, path)) return real.close(path, fd);

@@ -122,4 +122,29 @@ TEST_F(Faults, AHeldCallWaitsUntilTheHoldFileIsGone) {
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(Faults, AWriteOfManyBlocksCountsEachBlockInOrder) {
+    std::string bad;
+    ASSERT_EQ(dos::faultparse("blockwrite:*.$$$:5", dos::rules, bad), 0);
+    std::string dir = hosttest::scratchdir("faults");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/RUN.$$$";
+    const char* tmpl = path.c_str();
+    int fd = dos::realhost.create(tmpl);
+    ASSERT_GE(fd, 0);
+    dos::real = dos::realhost;
+    std::string run(3 * 128, 'r');
+    EXPECT_EQ(dos::faultwrite(tmpl, fd, 0, run.data(), 3 * 128), 3 * 128);       // blocks 1 to 3
+    EXPECT_EQ(dos::faultwrite(tmpl, fd, 384, run.data(), 3 * 128), 128);        // 4 written, 5 refused
+    EXPECT_EQ(dos::faultwrite(tmpl, fd, 640, run.data(), 128), 128);            // 6
+    EXPECT_EQ(dos::rules[0].count, 6);
+    dos::realhost.close(tmpl, fd);
+    std::ifstream f(tmpl, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str().size(), 768u);
+    EXPECT_EQ(ss.str().substr(512, 128), std::string(128, '\0'));  // the refused block's place
+    f.close();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -17,6 +17,9 @@ Result status(int error) { return {0, error}; }
 }  // namespace
 
 Result int21(const Call& call) {
+    // Gathered block writes reach the host before the program shows, reads or
+    // ends anything (a failure is then met by the file's next statement).
+    blockpushall();
     switch (call.function) {
     case 0x02:  // display output
         return {conout(call.arg), 0};
@@ -59,6 +62,8 @@ int start() {
 }
 
 int terminate(int status) {
+    // A stop that comes straight here (a fatal error) sends the gathered blocks too.
+    blockpushall();
     conflush();
     consolestop();
     host.exit(status);

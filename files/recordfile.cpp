@@ -72,11 +72,15 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
     if (f.bufblock == block) return ENDNONE;
     Int r = flush(f, where);
     if (r != ENDNONE) return r;
-    std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
     f.bufblock = -1;
-    if (!fresh) {
+    if (fresh) {
+        std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
+    } else {
         int n = dos::blockread(f.handle, block, f.buffer);
-        if (n < 0) return fatal("DR", where);
+        if (n < 0) {
+            std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
+            return fatal("DR", where);
+        }
         if (n > 0) ++blocksread;  // a block wholly past the end moves nothing
         std::memset(f.buffer + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
     }
@@ -175,7 +179,6 @@ Int aftercr(RecordFile& f, Where where) {
     return ENDNONE;
 }
 
-/// A number field: its bytes up to the comma or CR, blanks dropped, the first 50 kept.
 /// Whether the eight bytes at `p` are all blanks.
 inline bool eightblanks(const std::uint8_t* p) {
     std::uint64_t word = 0;
@@ -183,25 +186,36 @@ inline bool eightblanks(const std::uint8_t* p) {
     return word == 0x2020202020202020ULL;
 }
 
-/// The bytes of the field that the buffer holds are taken directly; the byte that
-/// ends the field, an LF, a 0x1A and the next block go the long way.
-Int numberfield(RecordFile& f, Text& kept, Where where) {
-    kept.clear();
-    char held[NUMBERKEPT];
-    std::size_t n = 0;
+/// A number field: its bytes up to the comma or CR, blanks dropped, the first 50
+/// kept in `held` (`n` of them). The bytes of the field that the buffer holds are
+/// taken directly; the byte that ends the field, an LF, a 0x1A and the next block
+/// go the long way.
+Int numberbytes(RecordFile& f, char (&held)[NUMBERKEPT], std::size_t& n, Where where) {
+    n = 0;
     for (;;) {
         long at = inbuffer(f);
         if (at >= 0) {
             long i = at;
             while (i < BLOCK) {
                 std::uint8_t b = f.buffer[i];
+                if (b > ',') {
+                    // Digits, the point, signs and letters: the bytes of a number.
+                    if (n < NUMBERKEPT) held[n++] = static_cast<char>(b);
+                    ++i;
+                    continue;
+                }
+                if (b == ',' || b == CR) {
+                    // The comma or CR that ends the field, in the buffer.
+                    f.position += i + 1 - at;
+                    return b == CR ? aftercr(f, where) : Int{ENDNONE};
+                }
                 if (b == ' ') {
                     // The blanks that pad a record after its last field, eight at a time.
                     ++i;
                     while (i + 8 <= BLOCK && eightblanks(f.buffer + i)) i += 8;
                     continue;
                 }
-                if (b == ',' || b == CR || b == LF || b == ENDBYTE) break;
+                if (b == CR || b == LF || b == ENDBYTE) break;
                 if (n < NUMBERKEPT) held[n++] = static_cast<char>(b);
                 ++i;
             }
@@ -211,20 +225,128 @@ Int numberfield(RecordFile& f, Text& kept, Where where) {
         Int r = fieldbyte(f, c, where);
         if (r != ENDNONE) return r;
         ++f.position;
-        if (c == ',' || c == CR) {
-            kept.assign(held, n);
-            return c == CR ? aftercr(f, where) : Int{ENDNONE};
-        }
+        if (c == ',' || c == CR) return c == CR ? aftercr(f, where) : Int{ENDNONE};
         if (c != ' ' && n < NUMBERKEPT) held[n++] = static_cast<char>(c);
     }
 }
 
-/// Adds to a text value the bytes the buffer holds up to the first that ends it
-/// (`stop` or a CR) or needs the long way (an LF, a 0x1A), and no more than
-/// keep the value within the text limit.
-void taketext(RecordFile& f, Text& value, std::uint8_t stop) {
+/// A number field's kept bytes as a text (with no `kept` the field is only passed over).
+Int numberfield(RecordFile& f, Text* kept, Where where) {
+    if (kept) kept->clear();
+    char held[NUMBERKEPT];
+    std::size_t n = 0;
+    Int r = numberbytes(f, held, n, where);
+    if (r == ENDNONE && kept) kept->assign(held, n);
+    return r;
+}
+
+/// An integer field: the number field's kept bytes taken as DecimalReal::parseInt
+/// takes a text (an optional sign, then digits up to the first other byte, modulo
+/// 65536), without making the text.
+Int integerfield(RecordFile& f, Int& value, Where where) {
+    char held[NUMBERKEPT];
+    std::size_t n = 0;
+    Int r = numberbytes(f, held, n, where);
+    if (r != ENDNONE) return r;
+    std::size_t k = 0;
+    bool negative = false;
+    if (k < n && (held[k] == '+' || held[k] == '-')) negative = held[k++] == '-';
+    // Unsigned arithmetic wraps modulo 2^32, a multiple of 65536.
+    std::uint32_t v = 0;
+    for (; k < n && held[k] >= '0' && held[k] <= '9'; ++k) v = v * 10u + static_cast<std::uint32_t>(held[k] - '0');
+    if (negative) v = 0u - v;
+    value = static_cast<Int>(static_cast<std::uint16_t>(v));
+    return ENDNONE;
+}
+
+/// The high bit of each byte of the word that equals `b`, and no other bit.
+inline std::uint64_t bytesof(std::uint64_t word, std::uint8_t b) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    std::uint64_t x = word ^ (0x0101010101010101ULL * b);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+/// The high bit of each byte of the word below 0x20 (CR, LF and 0x1A among them).
+inline std::uint64_t controlbytes(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & low7) + 0x6060606060606060ULL) | word | low7);
+}
+
+/// Passes over `count` number fields. The fields the buffer holds whole, up to
+/// their comma, are passed in one sweep of the block; a field that meets a CR,
+/// an LF, a 0x1A or the block's end goes the way of numberfield, with its ends
+/// and errors.
+Int passnumbers(RecordFile& f, std::size_t count, Where where) {
+    while (count > 0) {
+        long at = inbuffer(f);
+        if (at < 0 && f.position < LIMIT) {
+            // The field's block, brought in as its first byte is.
+            std::uint8_t c = 0;
+            Int r = fetch(f, c, where);
+            if (r != ENDNONE) return r;
+            at = inbuffer(f);
+        }
+        if (at >= 0) {
+            long i = at;
+            // Whole words of eight bytes with no byte below 0x20 (so no CR, LF or
+            // 0x1A): their commas counted at once.
+            for (; i + 8 <= BLOCK; i += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, f.buffer + i, sizeof word);
+                if (word == 0x2020202020202020ULL) continue;  // the blanks that pad a record
+                if (controlbytes(word)) break;
+                std::uint64_t commas = bytesof(word, ',');
+                // One high bit per comma: their sum, gathered into the top byte.
+                std::size_t n = static_cast<std::size_t>(((commas >> 7) * 0x0101010101010101ULL) >> 56);
+                if (n >= count) break;
+                count -= n;
+            }
+            for (; i < BLOCK; ++i) {
+                std::uint8_t b = f.buffer[i];
+                if (b == ',') {
+                    if (--count == 0) break;
+                } else if (b == CR || b == LF || b == ENDBYTE) {
+                    break;
+                } else if (b == ' ') {
+                    // The blanks that pad a record after its last field, eight at a time.
+                    while (i + 9 <= BLOCK && eightblanks(f.buffer + i + 1)) i += 8;
+                }
+            }
+            if (count == 0) {
+                f.position += i + 1 - at;
+                return ENDNONE;
+            }
+            if (count == 1 && i < BLOCK && f.buffer[i] == CR) {
+                // The CR that ends the last field, in the buffer.
+                f.position += i + 1 - at;
+                return aftercr(f, where);
+            }
+            // Every field before the byte at i ended with its comma; numberfield
+            // passes over the rest of the field that holds i the same way from any
+            // byte of it.
+            f.position += i - at;
+            if (i == BLOCK && f.position < LIMIT) {
+                // The sweep goes on in the next block, brought in as any byte is.
+                std::uint8_t c = 0;
+                Int r = fetch(f, c, where);
+                if (r != ENDNONE) return r;
+                continue;
+            }
+        }
+        Int r = numberfield(f, nullptr, where);
+        if (r != ENDNONE) return r;
+        --count;
+    }
+    return ENDNONE;
+}
+
+/// Adds to a text value (nullptr: only counts) the bytes the buffer holds up to
+/// the first that ends it (`stop` or a CR) or needs the long way (an LF, a 0x1A),
+/// and no more than keep the value within the text limit. `size` is the length
+/// of the value so far.
+void taketext(RecordFile& f, Text* value, long& size, std::uint8_t stop) {
     long at = inbuffer(f);
-    long room = MAXTEXT - static_cast<long>(value.size());
+    long room = MAXTEXT - size;
     if (at < 0 || room <= 0) return;
     long last = room < BLOCK - at ? at + room : BLOCK;
     long i = at;
@@ -232,34 +354,39 @@ void taketext(RecordFile& f, Text& value, std::uint8_t stop) {
         std::uint8_t b = f.buffer[i];
         if (b == stop || b == CR || b == LF || b == ENDBYTE) break;
     }
-    value.append(reinterpret_cast<const char*>(f.buffer + at), static_cast<std::size_t>(i - at));
+    if (value) value->append(reinterpret_cast<const char*>(f.buffer + at), static_cast<std::size_t>(i - at));
+    size += i - at;
     f.position += i - at;
 }
 
-/// Adds a byte to a text value; a value over the text limit is fatal OM.
-Int append(Text& value, std::uint8_t c, Where where) {
-    if (static_cast<long>(value.size()) >= MAXTEXT) return fatal("OM", where);
-    value += static_cast<char>(c);
+/// Adds a byte to a text value (nullptr: only counts); a value over the text
+/// limit is fatal OM.
+Int append(Text* value, long& size, std::uint8_t c, Where where) {
+    if (size >= MAXTEXT) return fatal("OM", where);
+    if (value) *value += static_cast<char>(c);
+    ++size;
     return ENDNONE;
 }
 
 /// A text field: quoted (up to the next quote, or a CR; the rest of the field is
-/// skipped) or unquoted (every byte up to the comma or CR).
-Int textfield(RecordFile& f, Text& value, Where where) {
-    value.clear();
+/// skipped) or unquoted (every byte up to the comma or CR). With no value the
+/// field is passed over, through the same ends and errors.
+Int textfield(RecordFile& f, Text* value, Where where) {
+    if (value) value->clear();
+    long size = 0;
     std::uint8_t c = 0;
     Int r = fieldbyte(f, c, where);
     if (r != ENDNONE) return r;
     bool quoted = c == '"';
     if (quoted) ++f.position;
     for (;;) {
-        taketext(f, value, quoted ? '"' : ',');
+        taketext(f, value, size, quoted ? '"' : ',');
         r = fieldbyte(f, c, where);
         if (r != ENDNONE) return r;
         ++f.position;
         if (c == CR) return aftercr(f, where);
         if (quoted ? c == '"' : c == ',') break;
-        r = append(value, c, where);
+        r = append(value, size, c, where);
         if (r != ENDNONE) return r;
     }
     if (!quoted) return ENDNONE;
@@ -270,6 +397,20 @@ Int textfield(RecordFile& f, Text& value, Where where) {
         if (c == ',') return ENDNONE;
         if (c == CR) return aftercr(f, where);
     }
+}
+
+/// Adds the number text of an integer (the text DecimalReal::format gives it:
+/// digits, a minus sign before a negative one) without going through a DecimalReal.
+void appendinteger(Text& out, Int value) {
+    char digits[8];
+    int n = 0;
+    long v = value < 0 ? -static_cast<long>(value) : value;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (value < 0) out += '-';
+    while (n > 0) out += digits[--n];
 }
 
 /// Sets the position to the first byte of record `recno`: fatal RU for a
@@ -283,16 +424,16 @@ Int seek(RecordFile& f, long recno, Where where) {
 
 /// Puts bytes at the position, as many at a time as the block holds. A byte at
 /// or past the last block number is a failed block write.
-Int put(RecordFile& f, const Text& bytes, Where where) {
+Int put(RecordFile& f, const char* bytes, std::size_t size, Where where) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
         if (f.position >= LIMIT) return endof(f, ENDWRITE, "DW", where);
         Int r = load(f, f.position / BLOCK, f.reclen == 0, where);
         if (r != ENDNONE) return r;
         long at = f.position % BLOCK;
         std::size_t n = static_cast<std::size_t>(BLOCK - at);
-        if (n > bytes.size() - done) n = bytes.size() - done;
-        std::memcpy(f.buffer + at, bytes.data() + done, n);
+        if (n > size - done) n = size - done;
+        std::memcpy(f.buffer + at, bytes + done, n);
         f.dirty = TRUE;
         f.written = TRUE;
         f.position += static_cast<long>(n);
@@ -300,6 +441,8 @@ Int put(RecordFile& f, const Text& bytes, Where where) {
     }
     return ENDNONE;
 }
+
+Int put(RecordFile& f, const Text& bytes, Where where) { return put(f, bytes.data(), bytes.size(), where); }
 
 /// The name as a file is opened or made under it: upper case, the name part cut
 /// to 8 and the extension to 3 characters. FALSE when it breaks the name rules.
@@ -350,6 +493,8 @@ Int begin(const Text& name, Int fileno, Int reclen, How how, Int* lock, Where wh
     f.handle = handle;
     f.name = dosname;
     f.reclen = reclen > 0 ? reclen : Int{0};
+    static long openings = 0;
+    f.opening = ++openings;
     return ENDNONE;
 }
 
@@ -388,8 +533,8 @@ Int RecordFile::close(Int fileno, Statement where) {
     if (!f.isopen) return fatal("CU", where);
     // The host file is closed and the number freed even when the last block
     // cannot be written: the failure is then reported as the statement's end.
-    bool writefailed = false;
-    if (f.dirty) {
+    bool writefailed = dos::blockpush(f.handle) != 0;
+    if (f.dirty && !writefailed) {
         if (dos::blockwrite(f.handle, f.bufblock, f.buffer) == 0) ++blockswritten;
         else writefailed = true;
     }
@@ -413,6 +558,28 @@ Int beginstatement(Int fileno, long recno, RecordFile*& f, Where where) {
 
 }  // namespace
 
+namespace {
+
+/// The gathered writes of a descriptor were refused between statements: its
+/// file's `lost` runs.
+void lostwrites(int handle) {
+    for (Int n = 1; n <= MAXFILES; ++n) {
+        RecordFile& f = recordfiles[n];
+        if (f.isopen && f.handle == handle && f.lost) f.lost();
+    }
+}
+
+}  // namespace
+
+Int RecordFile::gather(Int fileno, void (*lost)(), Statement where) {
+    RecordFile* f = nullptr;
+    if (openfileof(fileno, f, where) != ENDNONE) return FALSE;
+    f->lost = lost;
+    dos::onlostwrites(lostwrites);
+    dos::gatherwrites(f->handle);
+    return TRUE;
+}
+
 Int RecordFile::onEnd(Int fileno, Int kinds) {
     if (fileno < 1 || fileno > MAXFILES) {
         fatalerror("NF");
@@ -423,14 +590,20 @@ Int RecordFile::onEnd(Int fileno, Int kinds) {
 }
 
 Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> targets, Statement where) {
+    return read(fileno, recno, targets.begin(), targets.size(), where);
+}
+
+Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t count, Statement where) {
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
     Text kept;
-    for (const Field& t : targets) {
-        if (t.kind == Field::STRING) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const Field& t = targets[k];
+        switch (t.kind) {
+        case Field::STRING: {
             Text value;
-            r = textfield(*f, value, where);
+            r = textfield(*f, &value, where);
             Text& target = *static_cast<Text*>(t.target);
             if (r != ENDNONE) {
                 target.clear();
@@ -439,10 +612,28 @@ Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> target
             target = std::move(value);
             continue;
         }
-        r = numberfield(*f, kept, where);
+        case Field::PASSTEXT:
+            r = textfield(*f, nullptr, where);
+            if (r != ENDNONE) return r;
+            continue;
+        case Field::PASSNUMBER: {
+            std::size_t run = 1;
+            while (k + run < count && targets[k + run].kind == Field::PASSNUMBER) ++run;
+            r = passnumbers(*f, run, where);
+            if (r != ENDNONE) return r;
+            k += run - 1;
+            continue;
+        }
+        case Field::INTEGER:
+            r = integerfield(*f, *static_cast<Int*>(t.target), where);
+            if (r != ENDNONE) return r;
+            continue;
+        case Field::NUMBER:
+            break;
+        }
+        r = numberfield(*f, &kept, where);
         if (r != ENDNONE) return r;
-        if (t.kind == Field::INTEGER) *static_cast<Int*>(t.target) = DecimalReal::parseInt(kept);
-        else *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(kept);
+        *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(kept);
     }
     if (f->reclen == 0) return ENDNONE;
     return skiprecord(*f, where);
@@ -458,7 +649,7 @@ Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items,
         if (!first) record += ',';
         first = false;
         switch (item.kind) {
-        case Item::INTEGER: record += DecimalReal::format(DecimalReal::fromInt(item.integer)); break;
+        case Item::INTEGER: appendinteger(record, item.integer); break;
         case Item::NUMBER: record += DecimalReal::format(item.number); break;
         case Item::STRING: record += "\"" + item.text + "\""; break;
         }
@@ -513,7 +704,10 @@ Int RecordFile::writeLine(Int fileno, const Text& text, Statement where) {
     RecordFile* f = nullptr;
     Int r = openfileof(fileno, f, where);
     if (r != ENDNONE) return r;
-    return put(*f, text + "\r\n", where);
+    // The text and its line end go in one after the other, as one run of bytes.
+    r = put(*f, text, where);
+    if (r != ENDNONE) return r;
+    return put(*f, "\r\n", 2, where);
 }
 
 long RecordFile::recordCount(Int fileno, Statement where) {

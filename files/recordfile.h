@@ -45,13 +45,22 @@ enum : Int {
 /// "No record number": the statement continues where the previous one stopped.
 constexpr long NOREC = -1;
 
-/// One read target: an integer, a DecimalReal or a text to fill.
+/// One read target: an integer, a DecimalReal or a text to fill, or a field that
+/// is read and checked as a number or a text but kept nowhere.
 struct Field {
-    enum Kind { INTEGER, NUMBER, STRING } kind;
+    enum Kind { INTEGER, NUMBER, STRING, PASSNUMBER, PASSTEXT } kind;
     void* target;
     Field(Int& v) : kind(INTEGER), target(&v) {}
     Field(DecimalReal& v) : kind(NUMBER), target(&v) {}
     Field(Text& v) : kind(STRING), target(&v) {}
+    /// A number field (integer or DecimalReal) that is passed over: its bytes meet
+    /// every end and error a number target meets, but nothing is converted.
+    static Field passnumber() { return Field(PASSNUMBER); }
+    /// A text field that is passed over in the same way.
+    static Field passtext() { return Field(PASSTEXT); }
+
+private:
+    explicit Field(Kind k) : kind(k), target(nullptr) {}
 };
 
 /// One write item: an integer, a DecimalReal or a text.
@@ -79,6 +88,8 @@ struct RecordFile {
     long position = 0;              // next byte to read or write
     Int written = FALSE;            // something was written (sequential padding at close)
     Int handles = ENDNONE;          // the registered end handler's kinds
+    long opening = 0;               // which open or create of the program this is, from 1
+    void (*lost)() = nullptr;       // runs when gathered writes are refused between statements
 
     /// Opens an existing file. ENDNONE, or ENDMISSING when handled; else fatal OE.
     static Int open(const Text& name, Int fileno, Int reclen,
@@ -121,6 +132,9 @@ struct RecordFile {
     /// record), OM (a text over 32,767 bytes), DR (an unreadable block), RU, IR.
     static Int read(Int fileno, long recno, std::initializer_list<Field> targets,
                     Statement where = Statement::current());
+    /// The same read statement over `count` targets.
+    static Int read(Int fileno, long recno, const Field* targets, std::size_t count,
+                    Statement where = Statement::current());
     /// One write statement. ENDNONE, or ENDWRITE when handled (also for a byte
     /// past the last block number); fatal DW, ER (more than L - 2 bytes), RU, IR.
     static Int write(Int fileno, long recno, std::initializer_list<Item> items,
@@ -133,6 +147,13 @@ struct RecordFile {
     /// Writes the text as one raw line. ENDNONE, or ENDWRITE when handled.
     static Int writeLine(Int fileno, const Text& text,
                          Statement where = Statement::current());
+    /// From now on the file's consecutive block writes are gathered and reach the
+    /// host together, before the program's next DOS call (console output, keyboard
+    /// read, end) or at the file's next statement that needs them (the close among
+    /// them). A refused block then fails that statement as a block write does, or,
+    /// found before a DOS call, runs `lost` (which stops the program). Returns
+    /// TRUE; fatal NF / FU when the number is not open.
+    static Int gather(Int fileno, void (*lost)(), Statement where = Statement::current());
     /// The file's size in whole records (its length divided by the record length;
     /// for a sequential file, in bytes).
     static long recordCount(Int fileno, Statement where = Statement::current());

@@ -126,6 +126,20 @@ TEST_F(Records, NumbersInARecordOfLength8) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Records, IntegersAreWrittenAsTheirNumberText) {
+    ASSERT_EQ(RecordFile::create("D:INTS.TMP", 3, 0), ENDNONE);
+    std::string want;
+    for (long v = -32768; v <= 32767; ++v) {
+        Int n = static_cast<Int>(v);
+        ASSERT_EQ(RecordFile::write(3, NOREC, {n}), ENDNONE);
+        want += DecimalReal::format(DecimalReal::fromInt(n)) + "\r\n";
+    }
+    EXPECT_EQ(RecordFile::close(3), ENDNONE);
+    std::string b = bytes("INTS.TMP");
+    EXPECT_EQ(b.substr(0, want.size()), want);
+    EXPECT_EQ(stops, 0);
+}
+
 TEST_F(Records, ItemsLongerThanTheRecordAreER) {
     ASSERT_EQ(RecordFile::create("D:STACK.TMP", 3, 8), ENDNONE);
     ASSERT_EQ(RecordFile::write(3, 1, {num("123456")}), ENDNONE);  // 6 bytes: fits
@@ -236,6 +250,26 @@ TEST_F(Records, NumberFields) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Records, IntegerFieldsReadAsTheirParsedText) {
+    // An integer target takes the field's bytes, blanks dropped, as parseInt takes a text.
+    const std::vector<std::string> fields = {"+5", "-0", "12a3", " 1 2 ", "99999", "", "-", "1E3", "--5",
+                                             "-32768", "65536", "0x10", "007", "3.9", "  -12  ",
+                                             std::string(60, '9'), "123456789012"};
+    std::string bytes;
+    for (const std::string& t : fields) bytes += t + "\r\n";
+    put("I.DAT", bytes);
+    ASSERT_EQ(RecordFile::open("D:I.DAT", 1, 0), ENDNONE);
+    for (const std::string& t : fields) {
+        Int v = 77;
+        ASSERT_EQ(RecordFile::read(1, NOREC, {v}), ENDNONE) << t;
+        std::string kept;
+        for (char c : t)
+            if (c != ' ' && kept.size() < 50) kept += c;
+        EXPECT_EQ(v, DecimalReal::parseInt(kept)) << t;
+    }
+    EXPECT_EQ(stops, 0);
+}
+
 TEST_F(Records, TextFields) {
     put("T.DAT", "\"abc\"xyz, \"abc\",,\"a,b\"\r\n\"open\r\nplain text,\"x\"\r\n");
     ASSERT_EQ(RecordFile::open("D:T.DAT", 1, 0), ENDNONE);
@@ -266,6 +300,83 @@ TEST_F(Records, MoreFieldsThanARecordHolds) {
     ASSERT_EQ(RecordFile::read(1, NOREC, {a, b}), ENDNONE);
     EXPECT_EQ(a, 12);
     EXPECT_EQ(b, 34);
+}
+
+TEST_F(Records, PassedFieldsMeetTheEndsAndErrorsOfKeptOnes) {
+    // Each record is read with every field kept and again with every field passed
+    // over: the same end or fatal error, and the next read starts at the same place.
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Int reclen;
+    };
+    const Case cases[] = {
+        {"a whole record", "7,1000.05,\"Cash, petty\"x,-2.5,\"t\"   \r\n9,2,\"n\",3,\"u\"       \r\n", 40},
+        {"a short record", "7,1000.05,\"Cash\"\r\n9,2,\"n\",3,\"u\"\r\n", 20},
+        {"an end of data in a number", "7,10\x1a", 0},
+        {"an end of data in a text", "7,1000,\"Ca\x1ash\",1,\"x\"\r\n", 0},
+        {"a CR that ends a quoted text", "7,1000,\"Cash\r\n4,\"x\"\r\n5,6,\"y\",8,\"z\"\r\n", 0},
+        {"an unquoted text", "7,1000,Cash box,1,tail\r\n", 0},
+        {"a text over the limit", "7,1000," + std::string(40000, 'q') + ",1,\"x\"\r\n", 0},
+    };
+    std::size_t seen = 0;
+    auto newfatals = [&]() {
+        std::string all = fatals();
+        std::string fresh = all.substr(seen < all.size() ? seen : all.size());
+        seen = all.size();
+        return fresh.substr(fresh.find_first_not_of(' ') == std::string::npos ? fresh.size() : fresh.find_first_not_of(' '));
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> outcome[2];
+        for (int passed = 0; passed < 2; ++passed) {
+            put("P.DAT", c.bytes);
+            ASSERT_EQ(RecordFile::open("D:P.DAT", 1, c.reclen), ENDNONE);
+            RecordFile::onEnd(1, ENDDATA);
+            Int i = 0;
+            DecimalReal x, y;
+            Text t, u;
+            long recno = c.reclen ? 1 : NOREC;
+            Int r = passed ? RecordFile::read(1, recno, {Field::passnumber(), Field::passnumber(), Field::passtext(),
+                                                         Field::passnumber(), Field::passtext()})
+                           : RecordFile::read(1, recno, {i, x, t, y, u});
+            outcome[passed].push_back(std::to_string(r) + " " + newfatals());
+            // What the next statement reads shows where the first one left the position.
+            Int k = 0;
+            Text v;
+            r = RecordFile::read(1, c.reclen ? 2 : NOREC, {k, v});
+            outcome[passed].push_back(std::to_string(r) + " " + std::to_string(k) + " " + v + newfatals());
+            RecordFile::close(1);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << c.what;
+    }
+    // Twenty numbers in a row, at every offset across a block boundary, whole or
+    // cut by a 0x1A or an LF at every place.
+    const std::string numbers = "1,22, 333 ,4444,5,-66,7.5,8E2,9,10,11,12,13,,15,16,17,18,19,20   \r\n";
+    for (std::size_t shift = 100; shift < 140; ++shift) {
+        for (std::size_t cut = 0; cut <= numbers.size(); cut += 3) {
+            std::string bytes = "\"" + std::string(shift, 'n') + "\"," + numbers;
+            if (cut < numbers.size()) bytes[shift + 3 + cut] = cut % 2 ? '\x1a' : '\n';
+            bytes += "77,\"after\"\r\n";
+            std::vector<std::string> outcome[2];
+            for (int passed = 0; passed < 2; ++passed) {
+                put("P.DAT", bytes);
+                ASSERT_EQ(RecordFile::open("D:P.DAT", 1, 0), ENDNONE);
+                RecordFile::onEnd(1, ENDDATA);
+                Text name;
+                Int n[20] = {};
+                std::vector<Field> targets = {Field(name)};
+                for (Int& v : n) targets.push_back(passed ? Field::passnumber() : Field(v));
+                Int r = RecordFile::read(1, NOREC, targets.data(), targets.size());
+                outcome[passed].push_back(std::to_string(r) + " " + newfatals());
+                Int k = 0;
+                Text v;
+                r = RecordFile::read(1, NOREC, {k, v});
+                outcome[passed].push_back(std::to_string(r) + " " + std::to_string(k) + " " + v + newfatals());
+                RecordFile::close(1);
+            }
+            EXPECT_EQ(outcome[0], outcome[1]) << "shift " << shift << ", cut " << cut;
+        }
+    }
 }
 
 TEST_F(Records, ReadingPastTheEnd) {

@@ -2,6 +2,10 @@
 // the in-order walk in account order and the search by key.
 #include "ledger/accounttree.h"
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "app/driver.h"
 #include "console/console.h"
 #include "console/strutil.h"
@@ -36,6 +40,79 @@ Int treestop(const Text& message) {
     return FALSE;
 }
 
+// ---- Nodes decoded once -------------------------------------------------------
+//
+// A node record read successfully is kept, decoded, for the rest of the job, and
+// a later read of it takes the kept fields instead of reading the record again:
+// the file is only read, so a second read would give the same fields. A read that
+// fails is never kept, so every failure comes from a real read at the moment the
+// plain reading would meet it. Keys of more than HELDKEY bytes are not kept (such
+// a node is read each time).
+
+constexpr std::size_t HELDKEY = 13;
+constexpr std::uint8_t NOTHELD = 255;
+
+/// One node as decoded, in 24 bytes.
+struct HeldNode {
+    Int nodeint1 = 0;
+    Int acctrec = 0;
+    Int nodeint2 = 0;
+    Int left = 0;
+    Int right = 0;
+    std::uint8_t keylen = NOTHELD;  // NOTHELD: not read yet in this job
+    char key[HELDKEY] = {};
+};
+
+/// The kept nodes by node number, of the tree file opened as `heldopening`.
+std::vector<HeldNode> heldnodes;
+Int heldfile = 0;
+long heldopening = 0;
+Int rootheld = FALSE;  // the root record's rootnode is kept in heldroot
+Int heldroot = 0;
+long heldgeneration = 0;  // changes whenever the kept nodes are forgotten
+
+/// Whether the kept nodes are those of the file open under the number now;
+/// a file opened since (or another number) forgets them.
+bool holding(Int fileno) {
+    if (fileno < 1 || fileno > 20 || !recordfiles[fileno].isopen) return false;
+    if (heldfile == fileno && heldopening == recordfiles[fileno].opening) return true;
+    forgetnodes();
+    heldfile = fileno;
+    heldopening = recordfiles[fileno].opening;
+    return true;
+}
+
+/// The kept node n of the file, or nullptr.
+const HeldNode* heldnode(Int fileno, long n) {
+    if (heldfile != fileno || n < 0 || static_cast<std::size_t>(n) >= heldnodes.size()) return nullptr;
+    if (heldopening != recordfiles[fileno].opening) return nullptr;
+    const HeldNode& h = heldnodes[static_cast<std::size_t>(n)];
+    return h.keylen == NOTHELD ? nullptr : &h;
+}
+
+/// Keeps curnode as node n of the file.
+void holdnode(Int fileno, long n) {
+    if (!holding(fileno) || curnode.key.size() > HELDKEY) return;
+    if (heldnodes.empty()) {
+        // One entry per record of the file, made once: the vector never grows by doubling.
+        long records = RecordFile::recordCount(fileno);
+        heldnodes.assign(static_cast<std::size_t>(records > 0 ? records + 1 : 1), HeldNode{});
+    }
+    if (n < 0 || static_cast<std::size_t>(n) >= heldnodes.size()) return;
+    HeldNode& h = heldnodes[static_cast<std::size_t>(n)];
+    h.nodeint1 = curnode.nodeint1;
+    h.acctrec = curnode.acctrec;
+    h.nodeint2 = curnode.nodeint2;
+    h.left = curnode.left;
+    h.right = curnode.right;
+    h.keylen = static_cast<std::uint8_t>(curnode.key.size());
+    std::memcpy(h.key, curnode.key.data(), curnode.key.size());
+}
+
+/// The stack's gathered blocks were refused before the dialogue went on: the stop
+/// of a stack write.
+void stacklost() { treestop(StackFull); }
+
 /// Reads node n for the running walk, counting it against the walk's bound of
 /// twice the records of the tree file. FALSE after a stop.
 Int walknode(Int n) {
@@ -53,6 +130,67 @@ Int visit(Int n) {
     return curnode.acctrec;
 }
 
+// ---- The search's last path -----------------------------------------------------
+//
+// A search for a key that sorts after the key of the last search turns right
+// wherever the last one turned right (its key sorts after those nodes' keys too),
+// so it follows the last path up to the first node where the last search turned
+// left and this key does not sort before the node's key (or up to the path's last
+// node). The search takes the kept nodes of the path up to there as read and
+// goes on from that node as the plain search would, counting every node of the
+// path against its bound. (The nodes taken as read were read successfully by the
+// last search, and the file is only read.) Where the keys of the left turns descend (as in every
+// proper search tree) that node is found by halving, elsewhere by looking at each
+// left turn in path order; any other search starts from the root.
+
+struct SearchPath {
+    bool valid = false;
+    Int file = 0;
+    Int root = 0;
+    long generation = 0;
+    Text key;                 // the last search's key, in upper case
+    std::vector<Int> nodes;   // the nodes it read, from the root
+    std::vector<long> lefts;  // where in `nodes` it turned left
+    std::size_t descending = 0;  // the first lefts whose keys descend strictly
+};
+
+SearchPath lastsearch;
+
+/// The key of the kept node in upper case; FALSE when the node is not kept.
+bool heldkey(Int fileno, Int n, Text& key) {
+    const HeldNode* h = heldnode(fileno, n);
+    if (!h) return false;
+    key = uppercase(Text(h->key, h->keylen));
+    return true;
+}
+
+/// How many nodes of the last path a search for k (upper case) meets as the last
+/// search did, the first node it must look at itself at that index; -1 when it
+/// starts from the root.
+long samepath(const SearchPath& p, const Text& k, Int fileno) {
+    if (!p.valid || p.nodes.empty() || p.file != fileno || p.root != rootnode ||
+        p.generation != heldgeneration || comparepadded(k, p.key) != 1)
+        return -1;
+    Text m;
+    // The left turns whose keys descend: the first where k no longer sorts before
+    // the key, by halving.
+    std::size_t lo = 0;
+    std::size_t hi = p.descending;
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (!heldkey(fileno, p.nodes[static_cast<std::size_t>(p.lefts[mid])], m)) return -1;
+        if (comparepadded(k, m) >= 0) hi = mid;
+        else lo = mid + 1;
+    }
+    if (lo < p.descending) return p.lefts[lo];
+    for (std::size_t i = p.descending; i < p.lefts.size(); ++i) {
+        if (!heldkey(fileno, p.nodes[static_cast<std::size_t>(p.lefts[i])], m)) return -1;
+        if (comparepadded(k, m) >= 0) return p.lefts[i];
+    }
+    // Every node of the path before the last is then met the same way.
+    return static_cast<long>(p.nodes.size()) - 1;
+}
+
 }  // namespace
 
 Int readnode(Int fileno, long recno) {
@@ -62,13 +200,41 @@ Int readnode(Int fileno, long recno) {
     if (recno == 1) {
         end = RecordFile::read(fileno, recno, {headint1, headint2});
     } else if (recno == 2) {
+        if (rootheld && heldfile == fileno && heldopening == recordfiles[fileno].opening) {
+            rootnode = heldroot;
+            return TRUE;
+        }
         end = RecordFile::read(fileno, recno, {rootnode});
+        if (end == ENDNONE && holding(fileno)) {
+            rootheld = TRUE;
+            heldroot = rootnode;
+        }
     } else {
+        if (const HeldNode* h = heldnode(fileno, recno)) {
+            IndexNode& n = curnode;
+            n.nodeint1 = h->nodeint1;
+            n.key.assign(h->key, h->keylen);
+            n.acctrec = h->acctrec;
+            n.nodeint2 = h->nodeint2;
+            n.left = h->left;
+            n.right = h->right;
+            return TRUE;
+        }
         ++nodereads;
         IndexNode& n = curnode;
         end = RecordFile::read(fileno, recno, {n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right});
+        if (end == ENDNONE) holdnode(fileno, recno);
     }
     return truth(end == ENDNONE);
+}
+
+void forgetnodes() {
+    std::vector<HeldNode>().swap(heldnodes);
+    heldfile = 0;
+    heldopening = 0;
+    rootheld = FALSE;
+    heldroot = 0;
+    ++heldgeneration;
 }
 
 Int getnode(Int fileno, long recno) {
@@ -122,6 +288,9 @@ Int firstacct(Int treefileno, Int stackfileno) {
     walkfile = treefileno;
     stackfile = stackfileno;
     stacktop = 0;
+    // The stack's blocks reach the disk in runs, before each console output and
+    // keyboard read; a refused one stops the walk as a refused push does.
+    RecordFile::gather(stackfile, stacklost);
     walkbound = RecordFile::recordCount(treefileno);
     walkreads = 0;
     Int n = descend(rootnode);
@@ -165,12 +334,47 @@ Int findkey(const Text& key, Int treefileno) {
     Int n = rootnode;
     long bound = RecordFile::recordCount(treefileno);
     long reads = 0;
+    SearchPath& p = lastsearch;
+    long same = samepath(p, k, treefileno);
+    if (same >= 0) {
+        // The nodes before `same` are met as the last search met them.
+        n = p.nodes[static_cast<std::size_t>(same)];
+        reads = same;
+        p.nodes.resize(static_cast<std::size_t>(same));
+        while (!p.lefts.empty() && p.lefts.back() >= same) p.lefts.pop_back();
+        if (p.descending > p.lefts.size()) p.descending = p.lefts.size();
+    } else {
+        p.nodes.clear();
+        p.lefts.clear();
+        p.descending = 0;
+    }
+    p.valid = false;
+    p.file = treefileno;
+    p.root = rootnode;
+    p.generation = heldgeneration;
     while (n > 2) {
         if (++reads > bound) return treestop(TreeError);
         if (!getnode(treefileno, n)) return 0;
         Text m = uppercase(curnode.key);
-        if (k == m) return n;
-        n = comparepadded(k, m) == -1 ? curnode.left : curnode.right;
+        p.nodes.push_back(n);
+        if (k == m) {
+            p.key = k;
+            p.valid = true;
+            return n;
+        }
+        if (comparepadded(k, m) == -1) {
+            if (p.descending == p.lefts.size()) {
+                const HeldNode* above = p.lefts.empty() ? nullptr : heldnode(treefileno, p.nodes[static_cast<std::size_t>(p.lefts.back())]);
+                if (p.lefts.empty() || (above && comparepadded(m, uppercase(Text(above->key, above->keylen))) == -1))
+                    ++p.descending;
+            }
+            p.lefts.push_back(static_cast<long>(p.nodes.size()) - 1);
+            n = curnode.left;
+        } else {
+            n = curnode.right;
+        }
     }
+    p.key = k;
+    p.valid = true;
     return 0;
 }

@@ -4,7 +4,10 @@
 //   record 3 and above, one IndexNode each: nodeint1, key (text, such as
 //   "1000.05"), acctrec, nodeint2, left, right (integers; 0 = no node)
 // The walk keeps its path on disk, on the TreeStack in TREESTAK.TMP (record
-// length 8, one node number per record); only one node is held in memory.
+// length 8, one node number per record). Each node record read successfully is
+// kept decoded (24 bytes a node) until forgetnodes or until the tree file is
+// opened again, and read again from memory; a failed read is never kept, so
+// every failure comes from the record itself when the walk or search reads it.
 //
 // A damaged tree never makes the walk or the search loop or fill the disk: the
 // walk stops with "Fatal Read Error in Tree File" when it meets a link of 1 or 2
@@ -34,7 +37,7 @@ extern Int stacktop;        // entries on the TreeStack
 extern Int iterrec;         // the iterator's current account record; 0 = none
 extern long walkbound;      // records of the running walk's tree file (its guard)
 extern long walkreads;      // node records read by the running walk
-extern long nodereads;      // node records (3 and above) read since the start
+extern long nodereads;      // node records (3 and above) read from the file since the start
 
 /// Reads record `recno`: 1 into the header, 2 into rootnode, higher into curnode.
 /// FALSE below 1 or beyond the end.
@@ -42,6 +45,9 @@ Int readnode(Int fileno, long recno);
 /// readnode, or stop with "Fatal Read Error in Tree File". Returns TRUE (FALSE
 /// only when a test's replacement of the program's end returned from the stop).
 Int getnode(Int fileno, long recno);
+/// Forgets the nodes kept from earlier reads (a job starts with none). Returns
+/// nothing.
+void forgetnodes();
 /// Puts a node number on the TreeStack; a failed write stops with "Out of Disk
 /// Space for Tree Stack file". Returns the number.
 Int pushnode(Int node);

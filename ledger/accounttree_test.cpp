@@ -237,12 +237,61 @@ TEST_F(Tree, FindkeyIgnoresCaseAndAPaddedKeyGoesRight) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Tree, SearchesInKeyOrderFindWhatASearchFromTheRootFinds) {
+    Keys ascending(Sorted.begin(), Sorted.end());
+    for (std::string& k : ascending)
+        if (k[0] == '0') k = k.substr(1);
+    Keys descending(ascending.rbegin(), ascending.rend());
+    struct Shape {
+        const char* name;
+        Keys order;
+        bool input;
+        const char* damaged;   // a node whose key is changed, or ""
+        const char* newkey;
+    };
+    const Shape shapes[] = {
+        {"balanced", Chart, false, "", ""},
+        {"leaning right", ascending, true, "", ""},
+        {"leaning left", descending, true, "", ""},
+        {"a key out of order on a right chain", ascending, true, "1000.03", "9999.99"},
+        {"a key out of order on a left chain", descending, true, "1000.02", "0100.00"},
+        {"a padded key in a balanced tree", Chart, false, "1500.00", "1000.03 "},
+        {"a key in lower case", descending, true, "3000.05", "x000.05"},
+    };
+    const Keys wanted = {"0100.00", "0500.00", "0700.00", "1000.01", "1000.01 ", "1000.02", "1000.03",
+                         "1000.03 ", "1500.00", "2000.00", "2500.00", "3000.05", "9000.00", "9999.99",
+                         "X000.05", "zzzz"};
+    for (const Shape& shape : shapes) {
+        build(shape.order, shape.input);
+        if (*shape.damaged) {
+            IndexNode node;
+            Int n = nodeof(shape.damaged, node);
+            ASSERT_GT(n, 2) << shape.name;
+            node.key = shape.newkey;
+            patch(n, node);
+        }
+        std::vector<std::string> insequence, fromroot;
+        for (const std::string& k : wanted) {
+            Int n = findkey(k, TreeNo);
+            insequence.push_back(std::to_string(n) + " " + curnode.key + " " + std::to_string(curnode.acctrec));
+        }
+        for (const std::string& k : wanted) {
+            forgetnodes();
+            Int n = findkey(k, TreeNo);
+            fromroot.push_back(std::to_string(n) + " " + curnode.key + " " + std::to_string(curnode.acctrec));
+        }
+        EXPECT_EQ(insequence, fromroot) << shape.name;
+    }
+    EXPECT_EQ(stops, 0);
+}
+
 TEST_F(Tree, ATwentyOneThousandNodeLeftLeaningTreeKeepsItsWholePathOnDisk) {
     const long count = 21845;
     Keys accounts;
     for (long k = count - 1; k >= 0; --k)
         accounts.push_back(std::to_string(k / 100 * 3 + 1) + "." + std::to_string(k % 100 / 10) + std::to_string(k % 10));
     build(accounts, true);
+    long before = nodereads;
     ASSERT_TRUE(seekacct(0));
     long visited = 0;
     long maxdepth = 0;
@@ -255,6 +304,8 @@ TEST_F(Tree, ATwentyOneThousandNodeLeftLeaningTreeKeepsItsWholePathOnDisk) {
     }
     EXPECT_EQ(visited, count);
     EXPECT_EQ(maxdepth, count);
+    // Each node record is read from the file once: going down and visiting it.
+    EXPECT_EQ(nodereads - before, count);
     EXPECT_EQ(stops, 0);
     ASSERT_EQ(RecordFile::close(StackNo), ENDNONE);
     EXPECT_EQ(static_cast<long>(fs::file_size(dir / "TREESTAK.TMP")), (count * 8 + 127) / 128 * 128);

@@ -34,6 +34,14 @@ Int addcount(Int a, Int b) {
 /// TRUE when the character is a digit 0 to 9.
 Int isdigitchar(char c) { return truth(c >= '0' && c <= '9'); }
 
+/// The fields of the next account that its row shows: the number, and in a
+/// template the name and the budget; an account past the last row shows none.
+Int rowfields() {
+    long row = static_cast<long>(rowsallocated) + rangecount + 1;
+    if (row > SheetCapacity || row < 1) return ACCTNUMBER;
+    return templatemode ? Int{ACCTNUMBER | ACCTNAME | ACCTBUDGET} : Int{ACCTNUMBER};
+}
+
 }  // namespace
 
 Int indepartment(DecimalReal account) {
@@ -49,6 +57,8 @@ Int createsheet(Int templateflag, const Text& name) {
     rowsallocated = 0;
     // Each spreadsheet counts its own accounts.
     accounttotal = 0;
+    // The index is decoded afresh for each spreadsheet.
+    forgetnodes();
     if (templateflag) {
         templatemode = TRUE;
         writetemplateheadings();
@@ -128,13 +138,19 @@ Int addaccountrange() {
         return 0;
     }
     const DecimalReal last = DecimalReal::fromInt(rangeend);
+    // A whole part above the last number is a key at least one above it (the last
+    // number is a whole number of at most four digits).
+    const bool bylimit = rangeend >= 0 && rangeend < 32767;
+    const DecimalReal limit = DecimalReal::fromInt(static_cast<Int>(bylimit ? rangeend + 1 : 0));
+    const bool everydepartment = DecimalReal::compare(department, DecimalReal()) == 0;
     while (iterrec != 0) {
         DecimalReal key = DecimalReal::parse(curnode.key);
-        if (DecimalReal::compare(DecimalReal::truncate(key), last) > 0) break;
-        if (indepartment(key)) {
-            if (!getacct(acctfile, iterrec)) return 1;
+        if (bylimit ? DecimalReal::compare(key, limit) >= 0 : DecimalReal::compare(DecimalReal::truncate(key), last) > 0)
+            break;
+        if (everydepartment || indepartment(key)) {
+            if (!getacct(acctfile, iterrec, rowfields())) return 1;
             // The record the node names must be that node's account.
-            if (!matchacct(curnode.key)) return fatalstop("Can't read data from account file");
+            if (!matchacct(key)) return fatalstop("Can't read data from account file");
             rangecount = addcount(rangecount, 1);
             if (writeaccountrow(templatemode)) return 1;
         }

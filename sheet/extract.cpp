@@ -203,6 +203,8 @@ Int askbudgetmonth() {
 
 Int fillaccountrows() {
     if (rangeend == 0) rangeend = 9999;
+    // The index is decoded afresh for each extraction.
+    forgetnodes();
     while (readaccountrow(sourcefile)) {
         if (!inrange(sheetaccount) || !indepartment(sheetaccount)) continue;
         if (findkey(accountkey(sheetaccount), treefile) == 0) continue;

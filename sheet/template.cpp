@@ -216,26 +216,48 @@ Int writebudgetrow() {
     return writerowformulas(r);
 }
 
+namespace {
+
+/// The formulas of a row's summary columns; "#" stands for the row's text.
+const char* const SummaryFormulas[6] = {
+    ">BJ#:/F%@IF((BH#=0),0, ((BI#-BH#)+BH#/BH#)",
+    ">BI#:@SUM(O#,AB#,AO#,BB#)",
+    ">BH#:@SUM(M#,Z#,AM#,AZ#)",
+    ">BF#:/F%@IF((BD#=0),0, ((BE#-BD#)+BD#/BD#)",
+    ">BD#:@SUM(F#,I#,L#,S#,V#,Y#,AF#,AI#,AL#,AS#,AV#,AY#)",
+    ">BE#:@SUM(N#,AA#,AN#,BA#)",
+};
+
+}  // namespace
+
 Int writerowformulas(Int r) {
     const Text t = (r >= 8 && r <= SheetCapacity) ? rowname(r) : Text("8");
-    // A cell reference of this row, and the head of a line for a cell of this row.
-    auto ref = [&t](Int column) { return columnname(column) + t; };
-    auto head = [&ref](Int column) { return ">" + ref(column) + ":"; };
+    // Each line is built in one text, piece after piece.
+    Text line;
+    line.reserve(200);
+    // Adds a cell reference of this row; starts the line of a cell of this row.
+    auto ref = [&line, &t](Int column) {
+        line += columnname(column);
+        line += t;
+    };
+    auto head = [&line, &ref](Int column) {
+        line.assign(1, '>');
+        ref(column);
+        line += ':';
+    };
 
     for (Int k = 1; k <= 12; ++k) {
-        if (putline(head(static_cast<Int>(budgetcolumn(k) + 1)) + "@NA")) return 1;
+        head(static_cast<Int>(budgetcolumn(k) + 1));
+        line += "@NA";
+        if (putline(line)) return 1;
     }
 
-    const Text summary[6] = {
-        ">BJ" + t + ":/F%@IF((BH" + t + "=0),0, ((BI" + t + "-BH" + t + ")+BH" + t + "/BH" + t + ")",
-        ">BI" + t + ":@SUM(O" + t + ",AB" + t + ",AO" + t + ",BB" + t + ")",
-        ">BH" + t + ":@SUM(M" + t + ",Z" + t + ",AM" + t + ",AZ" + t + ")",
-        ">BF" + t + ":/F%@IF((BD" + t + "=0),0, ((BE" + t + "-BD" + t + ")+BD" + t + "/BD" + t + ")",
-        ">BD" + t + ":@SUM(F" + t + ",I" + t + ",L" + t + ",S" + t + ",V" + t + ",Y" + t + ",AF" + t +
-            ",AI" + t + ",AL" + t + ",AS" + t + ",AV" + t + ",AY" + t + ")",
-        ">BE" + t + ":@SUM(N" + t + ",AA" + t + ",AN" + t + ",BA" + t + ")",
-    };
-    for (const Text& line : summary) {
+    for (const char* formula : SummaryFormulas) {
+        line.clear();
+        for (const char* c = formula; *c; ++c) {
+            if (*c == '#') line += t;
+            else line += *c;
+        }
         if (putline(line)) return 1;
     }
 
@@ -246,19 +268,48 @@ Int writerowformulas(Int r) {
         auto a = [&b](Int i) { return static_cast<Int>(b[i] + 1); };
         auto d = [&b](Int i) { return static_cast<Int>(b[i] + 2); };
 
-        Text projected = head(static_cast<Int>(qb + 2)) + "@SUM(";
-        Text actual = head(static_cast<Int>(qb + 1)) + "@SUM(";
+        // Projected: each month's actual where there is one, else its budget.
+        head(static_cast<Int>(qb + 2));
+        line += "@SUM(";
         for (Int i = 0; i < 3; ++i) {
-            const Text sep = i < 2 ? "," : ")";
-            projected += "@IF(@ISNA(" + ref(a(i)) + ")," + ref(b[i]) + "," + ref(a(i)) + ")" + sep;
-            actual += "@IF(@ISNA(" + ref(a(i)) + "),0," + ref(a(i)) + ")" + sep;
+            line += "@IF(@ISNA(";
+            ref(a(i));
+            line += "),";
+            ref(b[i]);
+            line += ',';
+            ref(a(i));
+            line += i < 2 ? ")," : "))";
         }
-        const Text budget = head(qb) + "@SUM(" + ref(b[0]) + "," + ref(b[1]) + "," + ref(b[2]) + ")";
-        if (putline(projected)) return 1;
-        if (putline(actual)) return 1;
-        if (putline(budget)) return 1;
+        if (putline(line)) return 1;
+        // Actual: the months' actuals, 0 where there is none.
+        head(static_cast<Int>(qb + 1));
+        line += "@SUM(";
+        for (Int i = 0; i < 3; ++i) {
+            line += "@IF(@ISNA(";
+            ref(a(i));
+            line += "),0,";
+            ref(a(i));
+            line += i < 2 ? ")," : "))";
+        }
+        if (putline(line)) return 1;
+        // Budget: the months' budgets.
+        head(qb);
+        line += "@SUM(";
+        ref(b[0]);
+        line += ',';
+        ref(b[1]);
+        line += ',';
+        ref(b[2]);
+        line += ')';
+        if (putline(line)) return 1;
         for (Int i = 2; i >= 0; --i) {
-            if (putline(head(d(i)) + "/AH@IF(@ISNA(" + ref(a(i)) + "),0," + ref(b[i]) + ")")) return 1;
+            head(d(i));
+            line += "/AH@IF(@ISNA(";
+            ref(a(i));
+            line += "),0,";
+            ref(b[i]);
+            line += ')';
+            if (putline(line)) return 1;
         }
     }
     return 0;

@@ -501,18 +501,17 @@ def template_lines(accounts, extracted=True):
     return [line.encode("latin-1") for line in lines]
 
 
-def expected_row(mtd, budgets):
-    """Every computed cell of a row, with exact decimals: the first month's Actual
-    holds the month-to-date amount, the others are not available."""
-    b = [Decimal(x) for x in budgets]
-    actual = [Decimal(mtd)] + [None] * 11
+def template_cells(budgets, actual):
+    """Every computed cell of a template row, with exact decimals, from its twelve
+    budgets and its twelve Actuals (None where a month's Actual is not available)."""
+    b = budgets
     out = {}
     for k in range(12):
         out[MONTH_TODATE[k]] = b[k] if actual[k] is not None else Decimal(0)
     for qn, (qb, qa, qp) in enumerate(QUARTERS):
         ms = range(3 * qn, 3 * qn + 3)
         out[qb] = sum(b[m] for m in ms)
-        out[qa] = sum(actual[m] if actual[m] is not None else 0 for m in ms)
+        out[qa] = sum(actual[m] if actual[m] is not None else Decimal(0) for m in ms)
         out[qp] = sum(actual[m] if actual[m] is not None else b[m] for m in ms)
     out["BD"] = sum(out[c] for c in MONTH_TODATE)
     out["BE"] = sum(out[qa] for _, qa, _ in QUARTERS)
@@ -521,6 +520,12 @@ def expected_row(mtd, budgets):
     out["BF"] = Decimal(0) if out["BD"] == 0 else out["BE"] / out["BD"]
     out["BJ"] = Decimal(0) if out["BH"] == 0 else out["BI"] / out["BH"]
     return out
+
+
+def expected_row(mtd, budgets):
+    """Every computed cell of a row: the first month's Actual holds the
+    month-to-date amount, the others are not available."""
+    return template_cells([Decimal(x) for x in budgets], [Decimal(mtd)] + [None] * 11)
 
 
 class LibreOfficeTemplate(gt.Scratch):

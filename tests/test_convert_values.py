@@ -17,8 +17,8 @@ from decimal import Decimal, getcontext
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
-from test_convert import (Document, colname, colnum, convert, need_convert, qvfile, q,  # noqa: E402
-                          MONTH_ACTUAL, MONTH_TODATE, QUARTERS, WIDTHS)
+from test_convert import (Document, colnum, convert, need_convert, qvfile, q,  # noqa: E402
+                          template_cells, MONTH_ACTUAL, WIDTHS)
 
 getcontext().prec = 40
 
@@ -322,22 +322,7 @@ def template_expected(mtd, prev, budgets):
     """Every computed cell of an account row, from the ledger with exact decimals."""
     first = (SHEET_START - FISCAL_START) % 12
     b = [Decimal(budgets[(first + k) % 12]) for k in range(12)]
-    actual = [None] * 12
-    actual[0], actual[1] = Decimal(mtd), Decimal(prev)
-    out = {}
-    for k in range(12):
-        out[MONTH_TODATE[k]] = b[k] if actual[k] is not None else Decimal(0)
-    for qn, (qb, qa, qp) in enumerate(QUARTERS):
-        ms = range(3 * qn, 3 * qn + 3)
-        out[qb] = sum(b[m] for m in ms)
-        out[qa] = sum(actual[m] if actual[m] is not None else Decimal(0) for m in ms)
-        out[qp] = sum(actual[m] if actual[m] is not None else b[m] for m in ms)
-    out["BD"] = sum(out[c] for c in MONTH_TODATE)
-    out["BE"] = sum(out[qa] for _, qa, _ in QUARTERS)
-    out["BH"] = sum(out[qb] for qb, _, _ in QUARTERS)
-    out["BI"] = sum(out[qp] for _, _, qp in QUARTERS)
-    out["BF"] = Decimal(0) if out["BD"] == 0 else out["BE"] / out["BD"]
-    out["BJ"] = Decimal(0) if out["BH"] == 0 else out["BI"] / out["BH"]
+    out = template_cells(b, [Decimal(mtd), Decimal(prev)] + [None] * 10)
     for k in range(2, 12):
         out[MONTH_ACTUAL[k]] = "#N/A"
     return out

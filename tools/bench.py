@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Benchmarks of the whole program on ledgers of 100, 3,000 and 21,845 accounts (the
-most GLACCT.DAT can address), balanced and degenerate (built in descending order, so
-the index is one left-leaning chain and the walk's path is as deep as the ledger).
+most GLACCT.DAT can address), on three shapes of index: balanced, and the two chains
+an index becomes when the chart is typed in order: ascending (each node the right
+child of the one before, as a real chart of accounts is typed) and descending (a
+left-leaning chain, so the walk's path is as deep as the ledger).
 
 Jobs: function 1 over all accounts, function 3 with 246 accounts (all of them for the
 100-account ledger), function 2 filling the 253 rows of a sheet. For each: wall time,
@@ -10,8 +12,13 @@ the time of `cat` over the same ledger files in the same run and the ratio, syst
 calls (strace -c, when installed), and microseconds per account for function 1.
 Then the CPU the program spends while it waits at a prompt on a terminal.
 
+With --peer, also a one-year journal of the same 246 accounts (one or two postings an
+account a month, and monthly budget rules with the same twelve budget amounts) for
+hledger (Debian package `hledger`), and the template job's time and memory beside
+`hledger balance --budget -M -O csv` on it.
+
 Prints one markdown table and the targets. Usage:
-    python3 tools/bench.py [--build DIR] [--sizes 100,3000,21845] [--repeat 3]
+    python3 tools/bench.py [--build DIR] [--sizes 100,3000,21845] [--repeat 3] [--peer]
 """
 import argparse
 import csv
@@ -35,19 +42,29 @@ def accounts(n):
     return ["%d.%02d" % (1000 + i // 3, i % 3) for i in range(n)]
 
 
+SHAPES = ("balanced", "ascending", "descending")
+
+
+def amounts(i):
+    """The six to date amounts and the twelve budget amounts of the i-th account."""
+    return ([(i * 37 + k * 11) % 100000 for k in range(6)],
+            [(i + k) * 13 % 9000 for k in range(12)])
+
+
 def build_ledger(tool, directory, n, shape):
+    """The ledger of n accounts; the chains are built in the order of the rows."""
     os.makedirs(directory, exist_ok=True)
     nums = accounts(n)
-    if shape == "degenerate":
+    if shape == "descending":
         nums = nums[::-1]
     src = os.path.join(directory, "accounts.csv")
     with open(src, "w", newline="") as f:
         w = csv.writer(f)
         w.writerow(HEADER)
         for i, a in enumerate(nums):
-            w.writerow([a, "Account %s" % a] + [str((i * 37 + k * 11) % 100000) for k in range(6)]
-                       + [str((i + k) * 13 % 9000) for k in range(12)])
-    cmd = [tool, "build"] + (["--order", "input"] if shape == "degenerate" else []) + [src, directory]
+            todate, budget = amounts(i)
+            w.writerow([a, "Account %s" % a] + [str(x) for x in todate + budget])
+    cmd = [tool, "build"] + (["--order", "input"] if shape != "balanced" else []) + [src, directory]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, timeout=600)
     os.remove(src)
 
@@ -64,6 +81,30 @@ def sheet_of(nums, rows=253):
     lines.append("/X>A1:>A1:")
     data = "".join(x + "\r\n" for x in lines).encode("latin-1")
     return data + b"\x1a" * (-len(data) % 128), len(picked)
+
+
+def journal(path, n=246, year=2026):
+    """A one-year hledger journal of the first n accounts: one or two postings an
+    account a month, and for each month a budget rule holding each account's budget
+    amount of that month."""
+    nums = accounts(n)
+    out = []
+    for m in range(1, 13):
+        out.append("~ monthly from %d-%02d-01 to %d-%02d-01  budget %d" % (
+            year, m, year + (m == 12), m % 12 + 1, m))
+        for i, a in enumerate(nums):
+            out.append("    ledger:%s  %d.00" % (a, amounts(i)[1][m - 1]))
+        out.append("    ledger:offset")
+        out.append("")
+    for m in range(1, 13):
+        for i, a in enumerate(nums):
+            for p in range(1 + (i + m) % 2):
+                out.append("%d-%02d-%02d  posting %d" % (year, m, 1 + (i * 7 + p * 11) % 28, p + 1))
+                out.append("    ledger:%s  %d.%02d" % (a, (i * 37 + m * 11 + p) % 5000, (i + p) % 100))
+                out.append("    ledger:offset")
+                out.append("")
+    with open(path, "w") as f:
+        f.write("\n".join(out))
 
 
 def script(lines):
@@ -157,7 +198,13 @@ def main():
     ap.add_argument("--sizes", default="100,3000,21845")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--wait", type=float, default=3.0, help="seconds of waiting measured at each prompt")
+    ap.add_argument("--peer", action="store_true",
+                    help="also time hledger's monthly budget report on a journal of the same 246 accounts")
     args = ap.parse_args()
+    hledger = shutil.which("hledger")
+    if args.peer and not hledger:
+        sys.exit("bench: --peer needs hledger, which is not installed "
+                 "(Debian: apt-get install hledger; it is used only to measure)")
     args.build = os.path.abspath(args.build)
     glqv = os.path.join(args.build, "glqv")
     tool = os.path.join(args.build, "glqv-ledger")
@@ -169,7 +216,7 @@ def main():
     rows = []
     try:
         for n in sizes:
-            for shape in ("balanced", "degenerate"):
+            for shape in SHAPES:
                 d = os.path.join(work, "%d-%s" % (n, shape))
                 t0 = time.monotonic()
                 build_ledger(tool, d, n, shape)
@@ -213,6 +260,21 @@ def main():
                     rows.append(dict(n=n, shape=shape, job=label, count=count, wall=wall, cpu=cpu,
                                      peak=peak, status=status, cat=catbest, calls=calls))
                     print("bench: %d %s %s: %.3f s" % (n, shape, label, wall), file=sys.stderr)
+        peer = None
+        if args.peer:
+            jpath = os.path.join(work, "budget.journal")
+            journal(jpath)
+            cmd = [hledger, "-f", jpath, "balance", "--budget", "-M", "-O", "csv"]
+            check = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+            if check.returncode != 0:
+                sys.exit("bench: hledger failed: " + check.stderr.decode(errors="replace")[-500:])
+            best = None
+            for _ in range(args.repeat):
+                m = timed(cmd, work, "/dev/null", dict(os.environ))
+                if best is None or m[0] < best[0]:
+                    best = m
+            peer = best
+            print("bench: hledger: %.3f s" % peer[0], file=sys.stderr)
         waits = waiting_cpu(glqv, os.path.join(work, "%d-balanced" % sizes[0]), args.wait)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -238,6 +300,27 @@ def main():
                 print("- Function 1 over %d accounts, %s: %.1f x the cat time, %.1f us per account "
                       "(target: within 10 x) %s" % (r["n"], r["shape"], ratio, r["wall"] * 1e6 / r["n"],
                                                      "met" if ratio <= 10 else "MISSED"))
+    worst = max(rows, key=lambda r: r["wall"] / max(r["cat"], 1e-6))
+    for r in large:
+        ratio = r["wall"] / max(r["cat"], 1e-6)
+        if ratio > 3:
+            print("- %d %s, %s: %.1f x the cat time (target: within 3 x) MISSED" % (r["n"], r["shape"], r["job"], ratio))
+    print("- Every job on every shape: at most %.1f x the cat time (%d %s, %s; target: within 3 x) %s" % (
+        worst["wall"] / max(worst["cat"], 1e-6), worst["n"], worst["shape"], worst["job"],
+        "met" if worst["wall"] / max(worst["cat"], 1e-6) <= 3 else "MISSED"))
+    if peer:
+        template = [r for r in large if r["shape"] == "balanced" and r["job"].startswith("3")][0]
+        speed = peer[0] / max(template["wall"], 1e-6)
+        print()
+        print("| Peer job (246 accounts, 12 months of budget) | Wall ms | CPU ms | Peak KiB |")
+        print("|---|---:|---:|---:|")
+        print("| glqv function 3, budget template (%d accounts, balanced) | %.1f | %.1f | %d |" % (
+            template["n"], template["wall"] * 1000, template["cpu"] * 1000, template["peak"]))
+        print("| hledger balance --budget -M -O csv | %.1f | %.1f | %d |" % (peer[0] * 1000, peer[1] * 1000, peer[2]))
+        print()
+        print("- The template job against hledger: %.0f x faster (target: at least 30 x) %s; %d KiB against %d KiB "
+              "(target: under 4096 KiB) %s" % (speed, "met" if speed >= 30 else "MISSED", template["peak"], peer[2],
+                                                "met" if template["peak"] < 4096 else "MISSED"))
     for label, w in zip(("a one-key question", "a typed line"), waits):
         if w is None:
             print("- CPU while waiting at %s: not measured (prompt not seen)" % label)

@@ -1,0 +1,133 @@
+// Gathered block writes: one host call for a run of blocks, pushed on demand, seen
+// by reads before they reach the host, and a refused run failing what follows.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "dos/hostcalls.h"
+#include "testsupport/host_test.h"
+
+namespace {
+
+/// The host writes seen, as (offset, length); a write to refuse in part.
+std::vector<std::pair<long, long>> writes;
+long refuseat = -1;  // the write (from 0) that the host takes only in part
+long refusedkeeps = 0;  // bytes that write keeps
+
+long recordwrite(const char* path, int fd, long offset, const void* buf, long len) {
+    long k = static_cast<long>(writes.size());
+    writes.emplace_back(offset, len);
+    if (k == refuseat) return refusedkeeps > 0 ? dos::realhost.blockwrite(path, fd, offset, buf, refusedkeeps) : -1;
+    return dos::realhost.blockwrite(path, fd, offset, buf, len);
+}
+
+std::vector<int> lost;
+void recordlost(int handle) { lost.push_back(handle); }
+
+class Gathering : public ::testing::Test {
+protected:
+    std::string dir;
+    int handle = -1;
+
+    void SetUp() override {
+        dir = hosttest::scratchdir("gather");
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(hosttest::mapdrived(dir), 0);
+        writes.clear();
+        lost.clear();
+        refuseat = -1;
+        refusedkeeps = 0;
+        dos::host = dos::realhost;
+        dos::host.blockwrite = recordwrite;
+        dos::onlostwrites(recordlost);
+        ASSERT_EQ(dos::filecreate("D:RUN.TMP", handle), 0);
+        ASSERT_EQ(dos::gatherwrites(handle), 0);
+    }
+    void TearDown() override {
+        dos::onlostwrites(nullptr);
+        dos::host = dos::realhost;
+        dos::mapdrives(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        ASSERT_FALSE(ec) << dir;
+    }
+    static std::vector<std::uint8_t> block(char c) { return std::vector<std::uint8_t>(128, static_cast<std::uint8_t>(c)); }
+    std::string bytes() {
+        std::ifstream f(dir + "/RUN.TMP", std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(Gathering, ConsecutiveBlocksReachTheHostInOneCall) {
+    for (int b = 0; b < 5; ++b) ASSERT_EQ(dos::blockwrite(handle, b, block(static_cast<char>('a' + b)).data()), 0);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(dos::blockpush(handle), 0);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], std::make_pair(0L, 640L));
+    // A block that does not follow sends the run before it.
+    ASSERT_EQ(dos::blockwrite(handle, 9, block('j').data()), 0);
+    ASSERT_EQ(dos::blockwrite(handle, 2, block('C').data()), 0);
+    EXPECT_EQ(writes.size(), 2u);
+    EXPECT_EQ(dos::blockpushall(), 0);
+    EXPECT_EQ(writes.size(), 3u);
+    EXPECT_EQ(dos::fileclose(handle), 0);
+    std::string b = bytes();
+    ASSERT_EQ(b.size(), 1280u);
+    EXPECT_EQ(b.substr(0, 256), std::string(128, 'a') + std::string(128, 'b'));
+    EXPECT_EQ(b.substr(256, 128), std::string(128, 'C'));
+    EXPECT_EQ(b.substr(640, 512), std::string(512, '\0'));
+    EXPECT_EQ(b.substr(1152), std::string(128, 'j'));
+    EXPECT_TRUE(lost.empty());
+}
+
+TEST_F(Gathering, ReadsSeeTheBlocksBeforeTheyReachTheHost) {
+    ASSERT_EQ(dos::blockwrite(handle, 0, block('a').data()), 0);
+    ASSERT_EQ(dos::blockpush(handle), 0);
+    ASSERT_EQ(dos::blockwrite(handle, 3, block('d').data()), 0);
+    ASSERT_EQ(dos::blockwrite(handle, 4, block('e').data()), 0);
+    std::uint8_t buf[128];
+    // The written file would hold blocks 0 to 4, with a hole of zeros at 1 and 2.
+    const std::pair<long, char> want[] = {{4, 'e'}, {0, 'a'}, {1, '\0'}, {2, '\0'}, {3, 'd'}};
+    for (auto [b, c] : want) {
+        ASSERT_EQ(dos::blockread(handle, b, buf), 128) << b;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 128), std::string(128, c)) << b;
+    }
+    EXPECT_EQ(dos::blockread(handle, 5, buf), 0);
+    EXPECT_EQ(writes.size(), 1u);  // reading sent nothing
+    EXPECT_EQ(dos::filelength(handle), 640);
+    EXPECT_EQ(writes.size(), 2u);
+    EXPECT_EQ(dos::fileclose(handle), 0);
+}
+
+TEST_F(Gathering, ARefusedRunFailsWhatFollows) {
+    refuseat = 0;
+    refusedkeeps = 256;
+    for (int b = 0; b < 4; ++b) ASSERT_EQ(dos::blockwrite(handle, b, block(static_cast<char>('a' + b)).data()), 0);
+    // Found before a DOS call, with no statement of the file to report it.
+    EXPECT_EQ(dos::blockpushall(), -1);
+    EXPECT_EQ(lost, std::vector<int>{handle});
+    EXPECT_EQ(dos::blockwrite(handle, 4, block('e').data()), -1);
+    EXPECT_EQ(dos::blockpush(handle), -1);
+    EXPECT_EQ(writes.size(), 1u);
+    EXPECT_EQ(dos::fileclose(handle), -1);
+    EXPECT_EQ(bytes(), std::string(128, 'a') + std::string(128, 'b'));
+}
+
+TEST_F(Gathering, AFullRunIsSentByTheWriteAfterIt) {
+    refuseat = 0;
+    const long run = 32768 / 128;
+    for (long b = 0; b < run; ++b) ASSERT_EQ(dos::blockwrite(handle, b, block('x').data()), 0);
+    // The write that finds the run full sends it, and its refusal is that write's.
+    EXPECT_EQ(dos::blockwrite(handle, run, block('y').data()), -1);
+    EXPECT_TRUE(lost.empty());
+    EXPECT_EQ(dos::fileclose(handle), -1);
+}
+
+}  // namespace
