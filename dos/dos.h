@@ -212,8 +212,8 @@ void onlostwrites(void (*handler)(int handle));
 /// of the name's lookup.
 int filecreateheld(const std::string& dosname, int& handle, int& lock);
 /// The same in the host's temporary directory (TMPDIR, else /tmp; Windows' own on
-/// Windows) under a name of
-/// its own (a random tag before the DOS name's bare name). The same results.
+/// Windows) under a name of its own (a random tag before the DOS name's bare
+/// name). The same results.
 int filecreatetemp(const std::string& dosname, int& handle, int& lock);
 /// Gives up a lock; with `remove`, first deletes the file when its name still
 /// names the file held (a name that another program has taken since is left
