@@ -10,7 +10,8 @@
 // new line.
 //
 // Input from a console: while the program runs the console is in raw form (no
-// line input, no echo, no processed input, so Ctrl-C is a key); its modes are
+// line input, no echo, no processed input, so Ctrl-C is a key, and no terminal
+// sequences for the special keys); its modes are
 // put back on every way out: the program's end, and Ctrl-Break, closing the
 // window, logging off and shutting down through a console control handler, after
 // which the program ends as Windows ends it. Keys come from ReadConsoleInputW,
@@ -43,6 +44,7 @@ constexpr int InSize = 4096;
 constexpr int LineMax = 255;
 constexpr int EndKey = -3;     // the input has ended
 constexpr int Extended = WINKEY_EXTENDED;
+constexpr DWORD VTINPUT = 0x0200;  // ENABLE_VIRTUAL_TERMINAL_INPUT, which older headers lack
 
 // Gathered output; the control handler, on its own thread, writes it out too.
 char outbuf[OutSize];
@@ -338,7 +340,9 @@ int consolestart() {
     DWORD mode = 0;
     if (interactive && !rawon && GetConsoleMode(inh, &mode)) {
         savedmode = mode;
-        DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+        // Without terminal sequences for the special keys, too: they come as key events.
+        DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
+                                               VTINPUT);
         if (SetConsoleMode(inh, raw)) InterlockedExchange(&rawon, 1);
     }
     return 0;
