@@ -1,9 +1,13 @@
 # Wraps CMake: `make` builds build/glqv, `make run` starts it on the sample
-# ledger in build/demo/, `make test` runs every test.
+# ledger in build/demo/, `make test` runs every test. `make windows` cross-builds
+# build-windows/glqv.exe and glqv-ledger.exe; `make windows-test` runs the Windows
+# build's tests under Wine.
 BUILD ?= build
+WINBUILD ?= build-windows
+WINESERVER ?= /usr/lib/wine/wineserver
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test clean configure
+.PHONY: all run test clean configure windows windows-test
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,3 +33,18 @@ test:
 
 clean:
 	rm -rf $(BUILD)
+
+windows:
+	@test -f $(WINBUILD)/CMakeCache.txt || cmake -S . -B $(WINBUILD) -G "Unix Makefiles" \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINBUILD) -j $(JOBS) --target glqv glqv-ledger
+
+# Every test of the Windows build, under Wine in a fresh prefix of its own.
+windows-test:
+	@bash tools/setup-deps.sh
+	@$(MAKE) --no-print-directory windows
+	cmake --build $(WINBUILD) -j $(JOBS)
+	@if [ -d $(WINBUILD)/wine ]; then WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine $(WINESERVER) -k 2>/dev/null; true; fi
+	rm -rf $(WINBUILD)/wine
+	ctest --test-dir $(WINBUILD) -j $(JOBS) --output-on-failure --timeout 900; \
+		status=$$?; WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine $(WINESERVER) -k 2>/dev/null; exit $$status

@@ -26,11 +26,6 @@
 // the blocks from the first unwritten one on are lost, and every later block
 // write of the file fails at once; a loss found by blockpushall is told to the
 // handler of onlostwrites, as no statement of the file is there to report it.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,6 +33,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 
 namespace dos {
 
@@ -175,14 +171,8 @@ int fileopen(const std::string& dosname, int& handle) {
     int err = hostpath(dosname, false, path);
     if (err) return err;
     int fd = -1;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ERR_FILE_NOT_FOUND;
-    }
+    err = hostopen(path, fd);
+    if (err) return err;
     track(fd, path);
     handle = fd;
     return 0;
@@ -207,9 +197,7 @@ int filecreateat(const std::string& path, int& handle) {
 
 long filelength(int handle) {
     blockpush(handle);
-    struct stat st;
-    if (::fstat(handle, &st) != 0) return 0;
-    return static_cast<long>(st.st_size);
+    return hostlength(handle);
 }
 
 int blockread(int handle, long block, std::uint8_t* buf) {

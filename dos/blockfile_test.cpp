@@ -1,5 +1,6 @@
 // Gathered block writes: one host call for a run of blocks, pushed on demand, seen
 // by reads before they reach the host, and a refused run failing what follows.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,8 +52,9 @@ protected:
         dos::onlostwrites(nullptr);
         dos::host = dos::realhost;
         dos::mapdrives(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        ASSERT_FALSE(ec) << dir;
     }
     static std::vector<std::uint8_t> block(char c) { return std::vector<std::uint8_t>(128, static_cast<std::uint8_t>(c)); }
     std::string bytes() {

@@ -1,10 +1,14 @@
 // The host platform layer: the DOS services the program uses, provided on a
-// POSIX host. It knows nothing of the application. The DOS function numbers are
+// POSIX or a Windows host (each host's own files beside the shared ones, chosen
+// by the build). It knows nothing of the application. The DOS function numbers are
 // dispatched by int21(); the named services below are what each case calls.
 //
-// Drives: 16 letters A: to P:. C: is the host root with the start directory as its
-// current directory (or is rooted at the start directory when that cannot be
-// written the DOS way); GLQV_DRIVES maps further drives. The platform keeps a
+// Drives: 16 letters A: to P:. On POSIX C: is the host root with the start
+// directory as its current directory; on Windows each letter is the host's own
+// drive, and the start directory's drive is current with the start directory as
+// its current directory. When the start directory cannot be written the DOS way
+// (or lies on no drive A: to P:), C: is rooted at it instead. GLQV_DRIVES maps
+// further drives. The platform keeps a
 // current drive and a current directory per drive; the process's own working
 // directory never changes. DOS names are upper case; host names match without
 // regard to case, the all-upper-case one winning.
@@ -66,7 +70,12 @@ int start();
 /// this returns the status).
 int terminate(int status);
 
-// ---- Console (dos/console.cpp) -------------------------------------------------
+// ---- Console (dos/console_posix.cpp, dos/console_windows.cpp) -------------------
+//
+// On Windows the console stands for the terminal: its raw form has no line input,
+// echo or processed input; a console control handler (Ctrl-Break, a closed
+// window) stands for the signal handlers; keys come from its key events and output
+// goes as UTF-16 through the code page table; there is no suspend and resume.
 
 /// Puts a terminal on standard input into raw mode (remembering its settings; a
 /// program in the background first waits, stopped, for the foreground) and installs
@@ -202,8 +211,9 @@ void onlostwrites(void (*handler)(int handle));
 /// medium, no permission); ERR_CANNOT_MAKE otherwise (a full disk); or the error
 /// of the name's lookup.
 int filecreateheld(const std::string& dosname, int& handle, int& lock);
-/// The same in the host's temporary directory (TMPDIR, else /tmp) under a name of
-/// its own (a random tag before the DOS name's bare name). The same results.
+/// The same in the host's temporary directory (TMPDIR, else /tmp; Windows' own on
+/// Windows) under a name of its own (a random tag before the DOS name's bare
+/// name). The same results.
 int filecreatetemp(const std::string& dosname, int& handle, int& lock);
 /// Gives up a lock; with `remove`, first deletes the file when its name still
 /// names the file held (a name that another program has taken since is left

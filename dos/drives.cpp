@@ -1,4 +1,5 @@
-// Drives, directories and names on a POSIX host.
+// Drives, directories and names, the same on every host; the host's file system
+// is reached through dos/hostfs.h.
 //
 // Sixteen drive letters A: to P:. Each mapped drive has a host root directory and a
 // current directory kept here as two parallel lists of parts: the DOS names (upper
@@ -6,10 +7,6 @@
 // directory never changes. A DOS name reaches a host name by a case-insensitive
 // match among the host names of a directory that are DOS names themselves; the
 // all-upper-case one wins, else the first in byte order.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include "dos/dos.h"
 #include "dos/fcbname.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 
 namespace dos {
 
@@ -104,21 +102,14 @@ std::string hostdirof(const Place& p) {
 }
 
 /// Whether a host directory can be read and entered.
-bool usable(const std::string& dir) {
-    if (access(dir.c_str(), R_OK | X_OK) != 0) return false;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    closedir(d);
-    return true;
-}
+bool usable(const std::string& dir) { return hostusable(dir); }
 
 /// The DOS-visible names of a host directory, each with its winning host name.
 /// FALSE when the directory cannot be read.
 bool listdir(const std::string& dir, std::map<std::string, std::string>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
+    std::vector<std::string> all;
+    if (!hostlist(dir, all)) return false;
+    for (const std::string& name : all) {
         if (!isdosname(name)) continue;
         std::string key = upperof(name);
         auto it = out.find(key);
@@ -128,7 +119,6 @@ bool listdir(const std::string& dir, std::map<std::string, std::string>& out) {
             it->second = name;
         }
     }
-    closedir(d);
     return true;
 }
 
@@ -136,14 +126,14 @@ Entry describe(const std::string& dir, const std::string& hostname) {
     Entry e;
     e.hostname = hostname;
     std::string path = dir + (dir.back() == '/' ? "" : "/") + hostname;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    HostEntry st;
+    if (!hoststat(path, st)) {
         e.broken = true;
         return e;
     }
-    e.isdir = S_ISDIR(st.st_mode);
-    e.isfile = S_ISREG(st.st_mode);
-    e.size = static_cast<long>(st.st_size);
+    e.isdir = st.isdir;
+    e.isfile = st.isfile;
+    e.size = st.size;
     return e;
 }
 
@@ -229,17 +219,19 @@ int placeof(const std::string& dosname, Place& where, std::string& name) {
 }
 
 /// The host directories whose every part is a DOS name that leads back to them:
-/// the start directory written the DOS way under the host root.
-bool dosway(const std::string& cwd, std::vector<std::string>& dosparts, std::vector<std::string>& hostparts) {
+/// the start directory written the DOS way below its drive's root (`rest`: the
+/// path below `root`).
+bool dosway(const std::string& root, const std::string& rest, std::vector<std::string>& dosparts,
+            std::vector<std::string>& hostparts) {
     std::vector<std::string> parts;
-    std::size_t pos = 1;
-    while (pos < cwd.size()) {
-        std::size_t next = cwd.find('/', pos);
-        if (next == std::string::npos) next = cwd.size();
-        if (next > pos) parts.push_back(cwd.substr(pos, next - pos));
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        std::size_t next = rest.find('/', pos);
+        if (next == std::string::npos) next = rest.size();
+        if (next > pos) parts.push_back(rest.substr(pos, next - pos));
         pos = next + 1;
     }
-    std::string dir = "/";
+    std::string dir = root;
     for (const std::string& part : parts) {
         if (!isdosname(part)) return false;
         Entry e;
@@ -254,8 +246,8 @@ bool dosway(const std::string& cwd, std::vector<std::string>& dosparts, std::vec
 }
 
 bool isdirectory(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    HostEntry st;
+    return hoststat(path, st) && st.isdir;
 }
 
 /// Every regular file of the place whose FCB form matches the pattern form.
@@ -283,19 +275,24 @@ int mapdrives(const char* mapping) {
     drivecount = 3;
     curdrive = 2;
 
-    std::string cwd;
-    {
-        std::vector<char> buf(4096);
-        if (getcwd(buf.data(), buf.size())) cwd = buf.data();
-    }
-    Drive& c = drives[2];
+    // Every letter starts as the host's own drive of it (on POSIX only C:, the host
+    // root); the start directory decides the current drive and its directory.
+    for (int d = 0; d < MAXDRIVES; ++d) drives[d].root = hostdriveroot(d);
+    std::string cwd = hoststartdir();
+    std::string below;
+    int startdrive = cwd.empty() ? -1 : hostdriveof(cwd, below);
+    std::vector<std::string> dosparts, hostparts;
     if (cwd.empty()) {
-        c.root = "/";
-    } else if (dosway(cwd, c.dosparts, c.hostparts)) {
-        c.root = "/";
+        // Nothing is known of the start: C: stays as the host gives it.
+    } else if (startdrive >= 0 && startdrive < MAXDRIVES && !drives[startdrive].root.empty() &&
+               dosway(drives[startdrive].root, below, dosparts, hostparts)) {
+        curdrive = startdrive;
+        drives[startdrive].dosparts = dosparts;
+        drives[startdrive].hostparts = hostparts;
     } else {
-        c = Drive{};
-        c.root = cwd;
+        // Not on a drive A: to P:, or no DOS form: C: is rooted at the start directory.
+        drives[2] = Drive{};
+        drives[2].root = cwd;
     }
 
     bool given[MAXDRIVES] = {};
@@ -328,14 +325,15 @@ int mapdrives(const char* mapping) {
         }
         int d = letter - 'A';
         given[d] = true;
-        std::string path = entry.substr(eq + 1);
-        if (path[0] != '/') path = (cwd.empty() ? std::string("/") : cwd + "/") + path;
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
         drives[d] = Drive{};
-        drives[d].root = path;
+        drives[d].root = hostabsolute(entry.substr(eq + 1), cwd);
         drivecount = std::max(drivecount, d + 1);
     }
-    for (Drive& d : drives) d.present = !d.root.empty() && isdirectory(d.root);
+    for (int d = 0; d < MAXDRIVES; ++d) {
+        drives[d].present = !drives[d].root.empty() && isdirectory(drives[d].root);
+        // A host drive that is there counts as one of the system's drives.
+        if (drives[d].present) drivecount = std::max(drivecount, d + 1);
+    }
     return 0;
 }
 

@@ -23,17 +23,17 @@
 //
 // A malformed GLQV_FAULT stops the program before it starts, with a message on
 // the error stream that quotes the entry, and status 1.
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/fcbname.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 
 namespace dos {
 
@@ -117,8 +117,9 @@ bool counting(std::vector<Rule>& list, int kind, const char* path, const char* o
 /// Creates the hold file and waits until it is gone (at most two minutes).
 void hold() {
     if (std::FILE* f = std::fopen(holdpath.c_str(), "w")) std::fclose(f);
-    const struct timespec pause = {0, 5000000};
-    for (int waited = 0; waited < 24000 && ::access(holdpath.c_str(), F_OK) == 0; ++waited) ::nanosleep(&pause, nullptr);
+    HostEntry there;
+    for (int waited = 0; waited < 24000 && hoststat(holdpath, there); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 /// Counts a call of `kind` on the paths (holding the program first where it is
@@ -156,7 +157,7 @@ long faultwrite(const char* path, int fd, long offset, const void* buf, long len
 }
 int faultclose(const char* path, int fd) {
     if (!failing(CLOSE, path)) return real.close(path, fd);
-    ::close(fd);
+    hostdrop(fd);
     return -1;
 }
 int faultcreate(const char* path) { return failing(CREATE, path) ? -1 : real.create(path); }

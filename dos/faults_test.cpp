@@ -6,11 +6,14 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/host_test.h"
 
 namespace {
 
@@ -82,33 +85,33 @@ TEST_F(Faults, TheKthMatchingCallFailsAndIsCounted) {
     EXPECT_TRUE(dos::failing(dos::EXIT, nullptr));
     EXPECT_EQ(dos::rules[0].count, 3);
 
-    char tmpl[] = "/tmp/glqv-faults-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    dos::reportpath = tmpl;
+    std::string dir = hosttest::scratchdir("faults");
+    ASSERT_FALSE(dir.empty());
+    std::string report = (std::filesystem::path(dir) / "report.txt").string();
+    dos::reportpath = report;
     dos::report();
-    std::ifstream f(tmpl);
+    std::ifstream f(report);
     std::stringstream ss;
     ss << f.rdbuf();
     EXPECT_EQ(ss.str(), "blockwrite *.$$$ 3\nrename *.BAK 1\nexit * 1\n");
-    std::remove(tmpl);
+    f.close();
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Faults, AHeldCallWaitsUntilTheHoldFileIsGone) {
     std::string bad;
     ASSERT_EQ(dos::faultparse("rename:*.QV:2", dos::holds, bad), 0);
-    char tmpl[] = "/tmp/glqv-hold-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dos::holdpath = std::string(tmpl) + "/held";
+    std::string dir = hosttest::scratchdir("hold");
+    ASSERT_FALSE(dir.empty());
+    dos::holdpath = (std::filesystem::path(dir) / "held").string();
     EXPECT_FALSE(dos::failing(dos::RENAME, "/s/A.QV", "/s/A.BAK"));
-    EXPECT_NE(access(dos::holdpath.c_str(), F_OK), 0);  // the first call is not held
+    EXPECT_FALSE(std::filesystem::exists(dos::holdpath));  // the first call is not held
     // The second is: a thread stands in for the test that lets it go on.
     std::atomic<bool> seen{false};
     std::thread release([&seen] {
         for (int k = 0; k < 2000 && !seen; ++k) {
-            seen = access(dos::holdpath.c_str(), F_OK) == 0;
-            if (!seen) usleep(1000);
+            seen = std::filesystem::exists(dos::holdpath);
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         std::remove(dos::holdpath.c_str());
     });
@@ -116,14 +119,17 @@ TEST_F(Faults, AHeldCallWaitsUntilTheHoldFileIsGone) {
     release.join();
     EXPECT_TRUE(seen);
     EXPECT_EQ(dos::holds[0].count, 2);
-    rmdir(tmpl);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Faults, AWriteOfManyBlocksCountsEachBlockInOrder) {
     std::string bad;
     ASSERT_EQ(dos::faultparse("blockwrite:*.$$$:5", dos::rules, bad), 0);
-    char tmpl[] = "/tmp/glqv-faults-XXXXXX.$$$";
-    int fd = mkstemps(tmpl, 4);
+    std::string dir = hosttest::scratchdir("faults");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/RUN.$$$";
+    const char* tmpl = path.c_str();
+    int fd = dos::realhost.create(tmpl);
     ASSERT_GE(fd, 0);
     dos::real = dos::realhost;
     std::string run(3 * 128, 'r');
@@ -131,13 +137,14 @@ TEST_F(Faults, AWriteOfManyBlocksCountsEachBlockInOrder) {
     EXPECT_EQ(dos::faultwrite(tmpl, fd, 384, run.data(), 3 * 128), 128);        // 4 written, 5 refused
     EXPECT_EQ(dos::faultwrite(tmpl, fd, 640, run.data(), 128), 128);            // 6
     EXPECT_EQ(dos::rules[0].count, 6);
-    close(fd);
+    dos::realhost.close(tmpl, fd);
     std::ifstream f(tmpl, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     EXPECT_EQ(ss.str().size(), 768u);
     EXPECT_EQ(ss.str().substr(512, 128), std::string(128, '\0'));  // the refused block's place
-    std::remove(tmpl);
+    f.close();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 // The lock lives on a descriptor of its own (the host call table's lock), so the
 // file's own descriptor can be closed while the name stays held. A file found
 // held by another program is left exactly as it is. The host's own calls all go
-// through the host call table; what is left here of the POSIX host is the form of
-// its paths and its temporary directory.
+// through the host call table, the temporary directory through dos/hostfs.h.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 
 namespace dos {
 
@@ -69,13 +69,6 @@ int createheldat(const std::string& path, int& handle, int& lock) {
     return 0;
 }
 
-/// The host's temporary directory: TMPDIR, else /tmp, without a final slash.
-std::string tempdir() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string out = dir && *dir ? dir : "/tmp";
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
-}
 
 }  // namespace
 
@@ -94,7 +87,7 @@ int filecreatetemp(const std::string& dosname, int& handle, int& lock) {
     for (int attempt = 0; attempt < 16 && err == ERR_SHARING_VIOLATION; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
-        err = createheldat(tempdir() + "/glqv-" + tag + "-" + bare, handle, lock);
+        err = createheldat(hosttempdir() + "/glqv-" + tag + "-" + bare, handle, lock);
     }
     return err;
 }

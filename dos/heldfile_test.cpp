@@ -2,10 +2,7 @@
 // as it is, a lock outlives the file's close, a file left by a program that ended
 // blocks nobody, the delete of release spares a name another file has taken, and
 // the temporary directory gives each holder a name of its own.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,10 +28,10 @@ protected:
         fs::create_directories(top / "d");
         fs::create_directories(top / "tmp");
         ASSERT_EQ(hosttest::mapdrived((top / "d").string()), 0);
-        setenv("TMPDIR", (top / "tmp").c_str(), 1);
+        hosttest::settempdir((top / "tmp").string());
     }
     void TearDown() override {
-        unsetenv("TMPDIR");
+        hosttest::settempdir("");
         dos::host = dos::realhost;
         dos::mapdrives(nullptr);
         fs::remove_all(top);
@@ -52,7 +49,7 @@ protected:
 
 TEST_F(Held, AFileAnotherProgramHoldsIsLeftAsItIs) {
     put("BUDGET.$$$", "the other run's lines");
-    int other = dos::host.lock((top / "d" / "BUDGET.$$$").c_str());  // a second description: another holder
+    int other = dos::host.lock((top / "d" / "BUDGET.$$$").string().c_str());  // a second description: another holder
     ASSERT_GE(other, 0);
     int handle = -1, lock = 0;
     EXPECT_EQ(dos::filecreateheld("D:BUDGET.$$$", handle, lock), dos::ERR_SHARING_VIOLATION);
@@ -85,6 +82,10 @@ TEST_F(Held, ReleaseSparesANameAnotherFileHasTaken) {
     };
     const Case cases[] = {{"the held file", false, false}, {"another file took the name", true, true}};
     for (const Case& c : cases) {
+#ifdef _WIN32
+        // Windows renames no file over one that is open: a held name is never taken.
+        if (c.replaced) continue;
+#endif
         int handle = -1, lock = 0;
         ASSERT_EQ(dos::filecreateheld("D:TREESTAK.TMP", handle, lock), 0) << c.what;
         dos::fileclose(handle);

@@ -2,10 +2,7 @@
 // file beside the target, which is flushed to the disk, renamed over the target,
 // and the directory flushed, so that after a crash the target is the old file or
 // the whole new one.
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -13,6 +10,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 
 namespace dos {
 
@@ -25,13 +23,7 @@ std::string reservebeside(const std::string& target) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
         std::string temp = target + suffix;
-        int fd = -1;
-        do fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            ::close(fd);
-            return temp;
-        }
+        if (hostreserve(temp) == 0) return temp;
         if (errno != EEXIST) return std::string();
     }
     errno = EEXIST;

@@ -15,6 +15,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "testsupport/host_test.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ protected:
         saved = dos::host;
         dos::host.exit = recordexit;
         stops = 0;
-        screen = tmpfile();
-        keys = tmpfile();
+        screen = hosttest::scratchfile();
+        keys = hosttest::scratchfile();
         dos::conuse(fileno(keys), fileno(screen));
     }
     void TearDown() override {

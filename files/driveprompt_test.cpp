@@ -1,10 +1,9 @@
-// The drive and directory dialogues with scripted answers through a pipe, over
+// The drive and directory dialogues with scripted answers from a file, over
 // mapped scratch drives.
 #include "files/driveprompt.h"
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -27,12 +26,12 @@ using hosttest::stops;
 const Text Source = "where the General Ledger data files are located";
 
 /// Drives A: with \GL and B: with \GL over a scratch tree, the answers given
-/// through a pipe, the console output gathered in a file, the end recorded.
+/// from a file, the console output gathered in a file, the end recorded.
 class Prompts : public ::testing::Test {
 protected:
     fs::path top;
     FILE* screen = nullptr;
-    int keys = -1;
+    FILE* keys = nullptr;
 
     void SetUp() override {
         top = hosttest::scratchdir("prompt");
@@ -42,26 +41,23 @@ protected:
         std::string mapping = "A=" + (top / "a").string() + ";B=" + (top / "b").string();
         ASSERT_EQ(dos::mapdrives(mapping.c_str()), 0);
         hosttest::recordstops();
-        screen = tmpfile();
+        screen = hosttest::scratchfile();
         harddisk = TRUE;
     }
     void TearDown() override {
         dos::host = dos::realhost;
         dos::conuse(0, 1);
-        if (keys >= 0) close(keys);
+        if (keys) fclose(keys);
         fclose(screen);
         dos::mapdrives(nullptr);
         fs::remove_all(top);
     }
     /// The scripted answers, one line each.
     void answers(const std::string& text) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        close(fds[1]);
-        if (keys >= 0) close(keys);
-        keys = fds[0];
-        dos::conuse(keys, fileno(screen));
+        if (keys) fclose(keys);
+        keys = hosttest::keyfile(text);
+        ASSERT_NE(keys, nullptr);
+        dos::conuse(fileno(keys), fileno(screen));
     }
     std::string shown() { return hosttest::shownin(screen); }
     bool shows(const std::string& text) { return shown().find(text) != std::string::npos; }

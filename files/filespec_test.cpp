@@ -11,6 +11,7 @@
 
 #include "console/osdoor.h"
 #include "dos/dos.h"
+#include "testsupport/host_test.h"
 
 namespace fs = std::filesystem;
 
@@ -132,9 +133,8 @@ class FileSpecDrives : public ::testing::Test {
 protected:
     fs::path top;
     void SetUp() override {
-        char pattern[] = "/tmp/glqv-spec-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        top = pattern;
+        top = hosttest::scratchdir("spec");
+        ASSERT_FALSE(top.empty());
         fs::create_directories(top / "b" / "gl");
         std::string mapping = "A=" + (top / "a").string() + ";B=" + (top / "b").string();
         ASSERT_EQ(dos::mapdrives(mapping.c_str()), 0);

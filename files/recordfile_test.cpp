@@ -6,7 +6,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
+#include <filesystem>
 
 #include <fstream>
 #include <sstream>
@@ -79,8 +79,9 @@ protected:
         }
         dos::host = saved;
         hosttest::releaseconsole(keys, screen);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        ASSERT_FALSE(ec) << dir;
     }
 
     void put(const std::string& name, const std::string& bytes) {

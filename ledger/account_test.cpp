@@ -5,7 +5,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -71,8 +70,7 @@ protected:
         dir = hosttest::scratchdir("account");
         ASSERT_FALSE(dir.empty());
         std::ofstream(dir / "chart.csv") << hosttest::CSVHEADER << Chart;
-        std::string cmd = "'" + tool + "' build '" + (dir / "chart.csv").string() + "' '" + dir.string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ASSERT_EQ(hosttest::runbuilder({"build", (dir / "chart.csv").string(), dir.string()}), 0);
         ASSERT_EQ(hosttest::mapdrived(dir.string()), 0);
         sourceloc = "D:\\";
         sheetdir = "D:\\";

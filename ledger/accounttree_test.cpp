@@ -6,7 +6,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -81,9 +80,9 @@ protected:
         std::string csv = hosttest::CSVHEADER;
         for (const std::string& a : accounts) csv += row(a);
         std::ofstream(dir / "chart.csv") << csv;
-        std::string cmd = "'" + hosttest::buildertool() + "' build " + (inputorder ? "--order input " : "") + "'" +
-                          (dir / "chart.csv").string() + "' '" + dir.string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::vector<std::string> args = {"build", (dir / "chart.csv").string(), dir.string()};
+        if (inputorder) args.insert(args.begin() + 1, {"--order", "input"});
+        ASSERT_EQ(hosttest::runbuilder(args), 0);
         open();
     }
     void open() {

@@ -3,7 +3,6 @@
 // every line is copied once, unchanged and in order.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,6 @@
 // on drive D:.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>

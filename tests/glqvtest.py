@@ -1,8 +1,14 @@
 """Shared helpers for the end-to-end tests: the binaries, scratch directories,
-scripted runs and sample ledgers."""
+scripted runs and sample ledgers.
+
+Settings (environment): GLQV_BUILD, the build directory holding the programs;
+GLQV_EXE, the programs' file name ending (".exe" for the Windows build); and
+GLQV_RUNNER, a command that runs them (such as tools/wine-run and its prefix),
+split at blanks and put in front of every program run."""
 import csv
 import io
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -11,10 +17,13 @@ import unittest
 
 SOURCE = os.path.abspath(os.environ.get("GLQV_SOURCE") or os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("GLQV_BUILD") or os.path.join(SOURCE, "build"))
-GLQV = os.path.join(BUILD, "glqv")
-FAULTS = os.path.join(BUILD, "glqv-faults")
-LEDGER = os.path.join(BUILD, "glqv-ledger")
-CONVERT = os.path.join(BUILD, "glqv-convert")
+EXE = os.environ.get("GLQV_EXE", "")
+RUNNER = shlex.split(os.environ.get("GLQV_RUNNER", ""))
+WINDOWS = EXE == ".exe"
+GLQV = os.path.join(BUILD, "glqv" + EXE)
+FAULTS = os.path.join(BUILD, "glqv-faults" + EXE)
+LEDGER = os.path.join(BUILD, "glqv-ledger" + EXE)
+CONVERT = os.path.join(BUILD, "glqv-convert" + EXE)
 EXAMPLES = os.path.join(SOURCE, "examples")
 
 CSV_HEADER = (["account", "name", "monthtodate", "quartertodate", "yeartodate",
@@ -55,7 +64,7 @@ def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30):
     full_env["LC_ALL"] = "C"
     if env:
         full_env.update(env)
-    proc = subprocess.run([binary or GLQV], input=stdin, cwd=cwd, env=full_env,
+    proc = subprocess.run(RUNNER + [binary or GLQV], input=stdin, cwd=cwd, env=full_env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     return proc.returncode, proc.stdout, proc.stderr
 
@@ -87,18 +96,42 @@ def build_ledger(directory, rows, order=None):
     cmd = [LEDGER, "build", src, directory]
     if order:
         cmd[2:2] = ["--order", order]
-    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    proc = subprocess.run(RUNNER + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     if proc.returncode != 0:
         raise AssertionError("glqv-ledger failed: %r" % proc.stderr)
     os.remove(src)
     return directory
 
 
+def posix_only(case):
+    """Leaves a test (or a class of them) out of the run against the Windows build:
+    signals, terminals and strace belong to the POSIX host. Elsewhere it is as it was."""
+    if not WINDOWS:
+        return case
+    if isinstance(case, type):
+        for name in list(vars(case)):
+            if name.startswith("test"):
+                setattr(case, name, None)  # not callable: the loader passes it over
+        return case
+    return None
+
+
 def need(*paths):
-    """Skips the test when a binary it needs is not built."""
+    """Skips the test when a binary it needs is not built, or the program that runs
+    the binaries is not installed."""
     for p in paths:
         if not os.path.exists(p):
             raise unittest.SkipTest("%s is not built" % os.path.basename(p))
+    if RUNNER and paths:
+        if _runner_missing is None:
+            probe = subprocess.run(RUNNER + ["cmd.exe", "/c", "exit"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
+            globals()["_runner_missing"] = probe.stderr.decode("latin-1").strip() if probe.returncode == 127 else ""
+        if _runner_missing:
+            raise unittest.SkipTest(_runner_missing)
+
+
+_runner_missing = None  # why the runner cannot run, once asked ("" when it can)
 
 
 class Scratch(unittest.TestCase):

@@ -5,7 +5,8 @@ Whatever happens, the earlier spreadsheet survives whole, no .$$$ file is left b
 orderly stop, and the ledger files are never touched.
 
 Runs the test build glqv-faults (GLQV_FAULT="kind:pattern:k"). The interruption
-seed is printed; set GLQV_SEED to repeat a run."""
+seed is printed; set GLQV_SEED to repeat a run. Against the Windows build the
+cases of signals, terminals and strace are left out."""
 import os
 import random
 import re
@@ -266,6 +267,7 @@ class RenameFails(Fixture):
                 self.assertNotIn("TREESTAK.TMP", snap)
 
 
+@gt.posix_only
 class Flushes(Fixture):
     """Under strace: the new files reach the disk before they take their names, and
     the directory after the renames, for the program, the ledger builder and the
@@ -354,6 +356,7 @@ def seed():
     return s
 
 
+@gt.posix_only
 class Interruptions(Fixture):
     """SIGTERM, SIGHUP and SIGKILL at random moments of a template job."""
 

@@ -105,7 +105,10 @@ class Shared(unittest.TestCase):
         return d
 
     def env(self, d, **more):
-        env = dict(os.environ, GLQV_DRIVES="C=" + d, TMPDIR=self.tmp)
+        env = dict(os.environ, GLQV_DRIVES="C=" + d)
+        if not gt.WINDOWS:
+            # (The Windows build's temporary directory is Windows' own; TMPDIR is Wine's.)
+            env["TMPDIR"] = self.tmp
         for k in ("GLQV_FAULT", "GLQV_FAULT_HOLD", "GLQV_FAULT_HOLD_FILE"):
             env.pop(k, None)
         env.update(more)
@@ -117,7 +120,7 @@ class Shared(unittest.TestCase):
         answers.write(stdin)
         answers.seek(0)
         with answers:
-            return subprocess.Popen([binary], stdin=answers, stdout=subprocess.PIPE,
+            return subprocess.Popen(gt.RUNNER + [binary], stdin=answers, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, cwd=d, env=self.env(d, **more))
 
     def finish(self, proc):

@@ -3,16 +3,23 @@
 // directory mapped as a drive, console output gathered in a file or read back
 // from a pipe, and the ledger builder beside the test binary with its CSV header.
 // Header-only: every test binary that includes it gets one copy of the record.
+// It builds on every host; the output pipe of the terminal tests is POSIX only.
 #pragma once
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
@@ -49,11 +56,73 @@ inline int failingcreate(const char*) { return -1; }
 inline int failingremove(const char*) { return -1; }
 inline int failingrename(const char*, const char*) { return -1; }
 
-/// A fresh directory "/tmp/glqv-<name>-XXXXXX". Returns its path, or "" when it
-/// cannot be made.
+/// Six random letters and digits for a scratch name.
+inline std::string randomtag() {
+    static std::mt19937_64 random(static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count()) ^ std::random_device{}());
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string tag;
+    for (int k = 0; k < 6; ++k) tag += letters[random() % (sizeof letters - 1)];
+    return tag;
+}
+
+/// A fresh directory "glqv-<name>-XXXXXX" in the host's directory for temporary
+/// files (/tmp on POSIX). Returns its path, or "" when it cannot be made.
 inline std::string scratchdir(const std::string& name) {
-    std::string pattern = "/tmp/glqv-" + name + "-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::string();
+    for (int tries = 0; tries < 100; ++tries) {
+        std::filesystem::path dir = base / ("glqv-" + name + "-" + randomtag());
+        if (std::filesystem::create_directory(dir, ec) && !ec) return dir.string();
+    }
+    return std::string();
+}
+
+/// A fresh scratch file open for reading and writing, removed when it is closed
+/// (tmpfile, but in the host's directory for temporary files on every host: the
+/// Windows C runtime makes its own in the root of the current drive, and two test
+/// programs at once may pick the same name). nullptr when it cannot be made.
+inline FILE* scratchfile() {
+#ifdef _WIN32
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return nullptr;
+    std::filesystem::path path = base / ("glqv-scratch-" + randomtag());
+    return fopen(path.string().c_str(), "w+bD");  // D: removed when it is closed
+#else
+    return tmpfile();
+#endif
+}
+
+/// A scratch file holding `text`, read from its start: scripted answers for the
+/// console (dos::conuse with its fileno). nullptr when it cannot be made.
+inline FILE* keyfile(const std::string& text) {
+    FILE* f = scratchfile();
+    if (!f) return nullptr;
+    if (fwrite(text.data(), 1, text.size(), f) != text.size()) {
+        fclose(f);
+        return nullptr;
+    }
+    fflush(f);
+    rewind(f);
+    return f;
+}
+
+/// Makes `dir` the host's directory for temporary files for this process (TMPDIR
+/// on POSIX, TMP on Windows); "" puts the host's own back. Returns 0.
+inline int settempdir(const std::string& dir) {
+#ifdef _WIN32
+    static std::string saved = getenv("TMP") ? getenv("TMP") : "";
+    _putenv_s("TMP", dir.empty() ? saved.c_str() : dir.c_str());
+#else
+    if (dir.empty()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+#endif
+    return 0;
 }
 
 /// Maps a host directory as drive D:, the only drive mapped. Returns what
@@ -63,8 +132,8 @@ inline int mapdrived(const std::string& dir) { return dos::mapdrives(("D=" + dir
 /// Points the console at two fresh scratch files: `keys` (empty, so input ends at
 /// once) and `screen`. Returns 0, or 1 when a file cannot be made.
 inline int gatherconsole(FILE*& keys, FILE*& screen) {
-    screen = tmpfile();
-    keys = tmpfile();
+    screen = scratchfile();
+    keys = scratchfile();
     if (!screen || !keys) return 1;
     dos::conuse(fileno(keys), fileno(screen));
     return 0;
@@ -90,6 +159,7 @@ inline std::string shownin(FILE* screen) {
     return all;
 }
 
+#ifndef _WIN32
 /// A pipe for the console's output whose read end never blocks, so that drain
 /// returns what is there. Returns 0, or -1 when no pipe can be made.
 inline int outputpipe(int fds[2]) {
@@ -107,12 +177,35 @@ inline std::string drain(int fd) {
     return all;
 }
 
+#endif
+
 /// The ledger builder beside this test binary; "" when the binary's own path is
 /// unknown.
 inline std::string buildertool() {
+#ifdef _WIN32
+    const char* self = _pgmptr;
+    if (self == nullptr || *self == 0) return std::string();
+    return (std::filesystem::path(self).parent_path() / "glqv-ledger.exe").string();
+#else
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : (self.parent_path() / "glqv-ledger").string();
+#endif
+}
+
+/// Runs the ledger builder with the arguments (each quoted for the host's
+/// command interpreter). Returns its status; -1 when it could not be run.
+inline int runbuilder(const std::vector<std::string>& args) {
+    std::string cmd;
+#ifdef _WIN32
+    cmd = "\"\"" + buildertool() + "\"";
+    for (const std::string& a : args) cmd += " \"" + a + "\"";
+    cmd += "\"";  // cmd.exe takes the outer quotes away
+#else
+    cmd = "'" + buildertool() + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+#endif
+    return std::system(cmd.c_str());
 }
 
 /// The header row of the ledger builder's chart of accounts.

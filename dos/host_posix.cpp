@@ -1,6 +1,7 @@
-// The real host calls behind the table that tests and the fault build replace.
-#include "dos/hostcalls.h"
-
+// The POSIX host's file calls: the real host calls behind the table that tests
+// and the fault build replace, and the host file system questions of
+// dos/hostfs.h.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 
 namespace dos {
 
@@ -124,5 +131,91 @@ constexpr HostCalls realcalls = {hostread, hostwrite,  hostclose,  hostcreate, h
 
 const HostCalls realhost = realcalls;
 HostCalls host = realcalls;
+
+bool hoststat(const std::string& path, HostEntry& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out.isdir = S_ISDIR(st.st_mode);
+    out.isfile = S_ISREG(st.st_mode);
+    out.size = static_cast<long>(st.st_size);
+    return true;
+}
+
+bool hostlist(const std::string& dir, std::vector<std::string>& names) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return true;
+}
+
+bool hostusable(const std::string& dir) {
+    if (::access(dir.c_str(), R_OK | X_OK) != 0) return false;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    ::closedir(d);
+    return true;
+}
+
+int hostopen(const std::string& path, int& fd) {
+    fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_ACCESS_DENIED;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return ERR_FILE_NOT_FOUND;
+    }
+    return 0;
+}
+
+long hostlength(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    return static_cast<long>(st.st_size);
+}
+
+void hostdrop(int fd) { ::close(fd); }
+
+int hostreserve(const std::string& path) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    ::close(fd);
+    return 0;
+}
+
+std::string hosttempdir() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string out = dir && *dir ? dir : "/tmp";
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::string hoststartdir() {
+    std::vector<char> buf(4096);
+    return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+}
+
+std::string hostdriveroot(int index) { return index == 2 ? "/" : ""; }
+
+int hostdriveof(const std::string& path, std::string& rest) {
+    std::size_t from = path.find_first_not_of('/');
+    rest = from == std::string::npos ? "" : path.substr(from);
+    return 2;
+}
+
+std::string hostabsolute(const std::string& path, const std::string& start) {
+    std::string p = path;
+    if (p.empty() || p[0] != '/') p = (start.empty() ? std::string("/") : start + "/") + p;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
 
 }  // namespace dos

@@ -1,0 +1,319 @@
+"""The Windows build under Wine: its console on a pseudo-terminal (Wine hands the
+typed keys to the console's key events and shows its UTF-16 output in the
+terminal's UTF-8), scripted answers with CR LF line ends, and where the program
+starts: the start directory's own drive when it has a DOS form, else C: rooted
+at it.
+
+Run against the Windows build only (GLQV_EXE=.exe, GLQV_RUNNER set): keys come as
+Wine's console gives them (Ctrl-C and Ctrl-Z give no key event there), and Wine
+draws its console with its own cursor sequences, which the checks pass over."""
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import glqvtest as gt  # noqa: E402
+
+HARDDISK = b"(Y or N)"
+DIRPROMPT = b"located:\r\r\n?"  # the typed line's prompt: keys typed before it are discarded
+MENUPROMPT = b"or 0 to quit:"
+NAMEPROMPT = b"only >"
+SHEETDIRPROMPT = b"file:\r\r\n?"
+JOB1 = ["Y", "", "1", "BUDGET", "", "N", "1000", "1999", "N", "0"]
+# Wine's console: cursor shown and hidden, the line's end cleared, the cursor moved on.
+DRAWING = re.compile(rb"\x1b\[\?25[hl]|\x1b\[K|\x1b\[\d*C")
+
+
+def sample(directory):
+    for f in ("GLACCT.DAT", "GLATREE.DAT"):
+        shutil.copyfile(os.path.join(gt.EXAMPLES, f), os.path.join(directory, f))
+
+
+def winpath(path):
+    """A host path as the Windows program names it: Wine's Z: is the host's root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def windows_only(case):
+    """The cases of this file run against the Windows build only."""
+    return case if gt.WINDOWS else unittest.skip("the Windows build's own cases")(case)
+
+
+@windows_only
+class Console(gt.Scratch):
+    """The program on a pseudo-terminal through Wine's console."""
+
+    def setUp(self):
+        super().setUp()
+        gt.need(gt.GLQV)
+        sample(self.dir)
+        self.master, self.slave = os.openpty()
+        self.out = b""
+        self.seen = 0
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        env.pop("GLQV_DRIVES", None)
+        self.proc = subprocess.Popen(gt.RUNNER + [gt.GLQV], stdin=self.slave, stdout=self.slave,
+                                     stderr=self.slave, cwd=self.dir, env=env, start_new_session=True)
+
+    def tearDown(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+        os.close(self.master)
+        os.close(self.slave)
+        super().tearDown()
+
+    def screen(self):
+        """What the terminal shows so far, without Wine's drawing sequences."""
+        return DRAWING.sub(b"", self.out)
+
+    def pump(self, seconds):
+        ready, _, _ = select.select([self.master], [], [], seconds)
+        if ready:
+            try:
+                self.out += os.read(self.master, 4096)
+            except OSError:
+                return False
+        return True
+
+    def expect(self, text, timeout=20):
+        """Waits until `text` shows after the previous match."""
+        end = time.monotonic() + timeout
+        while True:
+            shown = self.screen()
+            at = shown.find(text, self.seen)
+            if at >= 0:
+                self.seen = at + len(text)
+                return
+            left = end - time.monotonic()
+            if left <= 0 or not self.pump(min(left, 0.2)):
+                self.fail("no %r on the screen: %r" % (text, shown[-400:]))
+
+    def settle(self, seconds=0.5):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and self.pump(0.1):
+            pass
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def wait(self):
+        status = self.proc.wait(timeout=20)
+        self.settle(0.2)
+        return status
+
+    def first(self):
+        """Waits for the first question, and for Wine's console to have taken the
+        terminal (it echoes what is typed before)."""
+        self.expect(HARDDISK)
+        self.settle(1.0)
+
+    def test_a_job_typed_on_the_console_makes_the_scripted_sheet(self):
+        """Function 1 typed key by key gives the same sheet as the same answers from
+        a script; special keys at a one-key question are no answer."""
+        ref = os.path.join(self.dir, "ref")
+        os.mkdir(ref)
+        sample(ref)
+        rc, out, err = gt.run(stdin=gt.answers(*JOB1), cwd=ref, timeout=60)
+        self.assertEqual(rc, 0, out[-400:])
+        self.first()
+        self.type(b"\x1b[A\x1bOP")  # Up and F1 are not Escape, nor an answer
+        self.settle()
+        self.assertIsNone(self.proc.poll())
+        self.assertNotIn(b"Yes", self.screen()[self.seen:])
+        self.type(b"Y")
+        self.expect(b"Yes")
+        self.expect(DIRPROMPT)
+        self.type(b"\r")
+        self.expect(MENUPROMPT)
+        self.type(b"1")
+        self.expect(NAMEPROMPT)
+        self.type(b"BUDGET\r")
+        self.expect(SHEETDIRPROMPT)
+        self.type(b"\r")
+        self.expect(b"department?")
+        self.type(b"N")
+        self.expect(b"exit:")
+        self.type(b"1000\r")
+        self.expect(b"exit:")
+        self.type(b"1999\r")
+        self.expect(b"Spreadsheet?")
+        self.type(b"N")
+        self.expect(MENUPROMPT)
+        self.type(b"0")
+        self.assertEqual(self.wait(), 0)
+        self.assertIn(b"Exiting back to the system...", self.screen())
+        self.assertEqual(self.read("BUDGET.QV"), self.read("ref", "BUDGET.QV"))
+
+    def test_waiting_program_sleeps(self):
+        """Waiting for a key at the menu, the program spends no processor time (its
+        threads, Wine's among them, are all asleep)."""
+        self.first()
+        self.type(b"Y")
+        self.expect(DIRPROMPT)
+        self.type(b"\r")
+        self.expect(MENUPROMPT)
+        self.settle(0.5)
+
+        def cpu():
+            total = 0
+            for task in os.listdir("/proc/%d/task" % self.proc.pid):
+                with open("/proc/%d/task/%s/stat" % (self.proc.pid, task)) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                total += int(fields[11]) + int(fields[12])
+            return total
+
+        before = cpu()
+        time.sleep(2)
+        self.assertLess((cpu() - before) / os.sysconf("SC_CLK_TCK"), 0.1)
+        self.type(b"0")
+        self.assertEqual(self.wait(), 0)
+
+    def test_typed_line_in_the_code_page(self):
+        """An accented letter is echoed as itself and erased whole by Backspace; a
+        character the code page lacks is not taken."""
+        self.first()
+        self.type(b"Y")
+        self.expect(DIRPROMPT)
+        self.type(b"\r")
+        self.expect(MENUPROMPT)
+        self.type(b"1")
+        self.expect(NAMEPROMPT)
+        self.type("B\u00e9".encode())
+        self.expect("B\u00e9".encode())
+        self.type(b"\x7f")
+        self.settle()
+        self.type("\u20ac".encode())  # refused with the bell (which Wine's console does not show)
+        self.settle()
+        self.type(b"UDGET\r")
+        self.expect(SHEETDIRPROMPT)
+        self.assertIn(b"BUDGET.QV", self.screen())  # neither the letter erased nor the refused one
+        # (A lone Escape waits in Wine's console for the rest of a sequence.)
+
+
+@windows_only
+class Scripted(gt.Scratch):
+    """Answers from a file as a .bat file or a PowerShell pipeline gives them."""
+
+    def test_line_ends_and_the_end_of_file_byte(self):
+        """CR LF line ends answer as LF ones do, and a 0x1A byte (which ends the input
+        in the C runtime's text mode) is a dropped control byte in a typed line."""
+        gt.need(gt.GLQV)
+        ref = os.path.join(self.dir, "ref")
+        os.mkdir(ref)
+        sample(ref)
+        rc, out, err = gt.run(stdin=gt.answers(*JOB1), cwd=ref, timeout=60)
+        self.assertEqual(rc, 0, out[-400:])
+        crlf = "".join(line + "\r\n" for line in JOB1).encode()
+        cases = [("CR LF", crlf), ("0x1A in the name", crlf.replace(b"BUDGET", b"BUD\x1aGET"))]
+        for what, stdin in cases:
+            with self.subTest(what):
+                d = os.path.join(self.dir, what.replace(" ", ""))
+                os.mkdir(d)
+                sample(d)
+                rc, out, err = gt.run(stdin=stdin, cwd=d, timeout=60)
+                self.assertEqual(rc, 0, out[-600:] + err)
+                self.assertEqual(out, gt.run(stdin=gt.answers(*JOB1), cwd=ref, timeout=60)[1])
+                with open(os.path.join(d, "BUDGET.QV"), "rb") as got, open(os.path.join(ref, "BUDGET.QV"), "rb") as want:
+                    self.assertEqual(got.read(), want.read())
+
+
+    def test_device_names_are_no_files(self):
+        """A sheet named for a Windows device (CON, NUL, COM1 ...) is refused as a file
+        that cannot be made: nothing goes to the device (the console here)."""
+        gt.need(gt.GLQV)
+        for name in ("CON", "NUL", "COM1", "LPT9", "AUX"):
+            with self.subTest(name):
+                d = os.path.join(self.dir, "D" + name)
+                os.mkdir(d)
+                sample(d)
+                answers = JOB1[:3] + [name] + JOB1[4:]
+                rc, out, err = gt.run(stdin=gt.answers(*answers), cwd=d, timeout=60)
+                self.assertEqual(rc, 1, out[-600:])
+                self.assertIn(b"Out of space on drive C: - can't continue", out)
+                self.assertNotIn(b">A1:", out)
+                self.assertEqual(sorted(f for f in os.listdir(d) if f.startswith(name)), [])
+
+
+@windows_only
+class StartDirectory(unittest.TestCase):
+    """The drive and directory the program starts with, on Wine's C: (the prefix's
+    drive_c) and on Z: (the whole host, beyond P:)."""
+
+    def setUp(self):
+        gt.need(gt.GLQV)
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(gt.BUILD, "wine")
+        self.drive_c = os.path.join(prefix, "drive_c")
+        if not os.path.isdir(self.drive_c):
+            self.skipTest("the Wine prefix has no drive_c yet")
+        self.top = None
+        for k in range(1000):  # a DOS name of its own: GQ and five digits
+            path = os.path.join(self.drive_c, "GQ%05d" % ((os.getpid() * 1000 + k) % 100000))
+            try:
+                os.mkdir(path)
+            except FileExistsError:
+                continue
+            self.top = path
+            break
+        self.assertIsNotNone(self.top)
+
+    def tearDown(self):
+        if self.top:
+            shutil.rmtree(self.top, ignore_errors=True)
+
+    def shown(self, cwd, env=None):
+        """The directory that Enter at the ledger's directory prompt stands for."""
+        sample(cwd)
+        rc, out, err = gt.run(stdin=gt.answers("Y", "", "0"), cwd=cwd, env=env, timeout=60)
+        self.assertEqual(rc, 0, out[-600:] + err)
+        m = re.search(rb"\(Drive/Directory is: ([^)]*)\)", out)
+        self.assertIsNotNone(m, out[-600:])
+        return m.group(1).decode("latin-1")
+
+    def test_the_start_directorys_own_drive(self):
+        base = os.path.basename(self.top).upper()
+        cases = [("LEDGER", "C:\\%s\\LEDGER" % base),        # a DOS form on C:
+                 ("a long name", "C:\\"),                    # none: C: is rooted there
+                 ("toolongname", "C:\\")]
+        for rel, want in cases:
+            with self.subTest(start=rel):
+                d = os.path.join(self.top, rel)
+                os.makedirs(d)
+                self.assertEqual(self.shown(d), want)
+
+    def test_a_start_beyond_p_roots_c_there(self):
+        d = tempfile.mkdtemp(prefix="glqv-win-")  # on Z:, Wine's whole host
+        try:
+            self.assertEqual(self.shown(d), "C:\\")
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+
+    def test_mapped_and_host_drives(self):
+        """A GLQV_DRIVES letter is its host directory; a letter it leaves alone is the
+        host's own drive of that letter (Wine's C: here, the prefix's drive_c)."""
+        base = os.path.basename(self.top)
+        start = os.path.join(self.top, "START")
+        other = tempfile.mkdtemp(prefix="glqv-win-")
+        try:
+            for d in (start, os.path.join(self.top, "LEDGER"), os.path.join(other, "SUB")):
+                os.makedirs(d, exist_ok=True)
+                sample(d)
+            for answer, shown in (("E:\\SUB", "E:\\SUB"), ("C:\\%s\\LEDGER" % base, "C:\\%s\\LEDGER" % base)):
+                with self.subTest(answer=answer):
+                    rc, out, err = gt.run(stdin=gt.answers("Y", answer, "0"), cwd=start,
+                                          env={"GLQV_DRIVES": "E=" + winpath(other)}, timeout=60)
+                    self.assertEqual(rc, 0, out[-600:] + err)
+                    self.assertIn(("(Drive/Directory is: %s)" % shown).encode(), out, out[-600:])
+                    self.assertIn(b"Opening General Ledger Files", out, out[-600:])
+        finally:
+            shutil.rmtree(other, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    gt.main()
