@@ -265,6 +265,42 @@ TEST(DecimalOperations, CompareIsNumericOrder) {
     EXPECT_EQ(canon(DecimalReal::fromInt(-32768)), "-32768000000000E5");
 }
 
+TEST(DecimalOperations, CompareTakesAnyStoredFormAsItsDigits) {
+    // A stored form read from a damaged file: each nibble counts as the digit it
+    // holds (10 to 15 too), a first digit of 0 is not moved up, and no digits or
+    // no exponent is zero whatever the sign.
+    auto raw = [](std::uint8_t head, std::uint64_t nibbles) {
+        DecimalReal v;
+        v.bytes[0] = head;
+        for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(nibbles >> (8 * (b - 1)));
+        return v;
+    };
+    struct Case {
+        DecimalReal a, b;
+        Int order;
+    };
+    const Case cases[] = {
+        {raw(0x41, 0x1A000000000000ULL), raw(0x41, 0x20000000000000ULL), 0},   // 1,10 is 2,0
+        {raw(0x41, 0x1B000000000000ULL), raw(0x41, 0x20000000000000ULL), 1},
+        {raw(0x41, 0x0F000000000000ULL), raw(0x41, 0x10000000000000ULL), 1},   // 15 > 10
+        {raw(0x41, 0xA0000000000000ULL), raw(0x42, 0x10000000000000ULL), -1},  // the exponent first
+        {raw(0xC1, 0x1A000000000000ULL), raw(0xC1, 0x20000000000000ULL), 0},
+        {raw(0xC1, 0x1B000000000000ULL), raw(0xC1, 0x20000000000000ULL), -1},
+        {raw(0x41, 0x05000000000000ULL), raw(0x41, 0x10000000000000ULL), -1},  // first digit 0
+        {raw(0x45, 0), DecimalReal{}, 0},                                   // no digits
+        {raw(0x80, 0x55000000000000ULL), DecimalReal{}, 0},                 // no exponent
+        {raw(0xC5, 0), raw(0x41, 0x10000000000000ULL), -1},
+        {raw(0x41, 0xFFFFFFFFFFFFFFULL), raw(0x41, 0x99999999999999ULL), 1},
+        {num("1000.05"), num("1000.05"), 0},
+        {num("1000.05"), num("1000.5"), -1},
+        {num("-1000.05"), num("-1000.5"), 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecimalReal::compare(c.a, c.b), c.order) << canon(c.a) << " " << canon(c.b);
+        EXPECT_EQ(DecimalReal::compare(c.b, c.a), -c.order) << canon(c.a) << " " << canon(c.b);
+    }
+}
+
 // ---- Differential check against python's decimal module ----------------------
 
 std::vector<std::string> split(const std::string& line) {
