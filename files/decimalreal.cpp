@@ -87,6 +87,11 @@ DecimalReal pack(const Parts& p) {
     return v;
 }
 
+// The statements that stop on an overflow, at the places they have always had in
+// this file, so that their IPs stay the same wherever the code moves.
+constexpr Statement SUBTRACTOVERFLOW{__FILE__, 325};
+constexpr Statement MULTIPLYOVERFLOW{__FILE__, 336};
+
 /// The largest value of a sign: 0.99999999999999 x 10^63.
 DecimalReal largest(bool negative) {
     return pack(Parts{negative, MAXEXP, HIGH14 - 1});
@@ -184,9 +189,43 @@ Text DecimalReal::format(DecimalReal value) {
     return Text(out.text, out.n);
 }
 
-DecimalReal DecimalReal::parse(const Text& whole) {
-    const char* s = whole.data();
-    const std::size_t end = whole.size() < 255 ? whole.size() : 255;
+DecimalReal DecimalReal::parse(const Text& whole) { return parse(whole.data(), whole.size()); }
+DecimalReal DecimalReal::parse(const char* s, std::size_t size) {
+    if (size > 0 && size <= static_cast<std::size_t>(NDIGITS)) {
+        // The plain form, the whole text digits with at most one point: too short
+        // to drop a digit or leave the range, so it is read in one pass here.
+        std::uint64_t bcd = 0;
+        int kept = 0;
+        int exp = 0;
+        bool point = false;
+        std::size_t k = 0;
+        for (; k < size; ++k) {
+            unsigned d = static_cast<unsigned>(static_cast<unsigned char>(s[k])) - '0';
+            if (d < 10) {
+                if (kept == 0 && d == 0) {
+                    // A zero before the first significant digit: after the point it lowers the exponent.
+                    if (point) --exp;
+                    continue;
+                }
+                bcd = (bcd << 4) | d;
+                ++kept;
+                if (!point) ++exp;
+            } else if (s[k] == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (k == size) {
+            DecimalReal v;
+            if (kept == 0) return v;
+            bcd <<= 4 * (NDIGITS - kept);
+            v.bytes[0] = static_cast<std::uint8_t>(exp + 64);
+            for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
+            return v;
+        }
+    }
+    const std::size_t end = size < 255 ? size : 255;
     std::size_t k = 0;
     while (k < end && s[k] == ' ') ++k;
     bool negative = false;
@@ -322,7 +361,7 @@ DecimalReal DecimalReal::subtract(DecimalReal a, DecimalReal b) {
     }
     bool overflow = false;
     DecimalReal r = rounded(negative, magnitude, y.exp - NDIGITS, overflow);
-    if (overflow) fatalerror("OF");
+    if (overflow) fatalerror("OF", SUBTRACTOVERFLOW);
     return r;
 }
 
@@ -333,7 +372,7 @@ DecimalReal DecimalReal::multiply(DecimalReal a, DecimalReal b) {
     Wide magnitude = static_cast<Wide>(x.digits) * y.digits;
     bool overflow = false;
     DecimalReal r = rounded(x.negative != y.negative, magnitude, x.exp + y.exp - 2 * NDIGITS, overflow);
-    if (overflow) fatalerror("OF");
+    if (overflow) fatalerror("OF", MULTIPLYOVERFLOW);
     return r;
 }
 

@@ -126,6 +126,22 @@ TEST(DecimalParse, ValueOfEachText) {
     EXPECT_EQ(DecimalReal::format(num("99999999999999.5")), "1E14");
 }
 
+TEST(DecimalParse, PlainTextsReadAsWithABlankBefore) {
+    // Digits with at most one point, up to 15 bytes: the value of the text is the
+    // value of the same text after a blank, each zero and point in every place.
+    const char alphabet[] = {'0', '1', '5', '9', '.'};
+    std::vector<std::string> texts = {""};
+    for (std::size_t at = 0; at < texts.size() && texts.size() < 200000; ++at) {
+        if (texts[at].size() >= 7) continue;
+        for (char c : alphabet) texts.push_back(texts[at] + c);
+    }
+    for (const char* t : {"12345678901234", "123456789012345", "0.0000000000001", "1234567.1234567", "00000000000000",
+                          "99999999999999", ".99999999999999", "1000.05", "0100.00", "..1", "1..", "1.2.3"})
+        texts.push_back(t);
+    for (const std::string& t : texts)
+        ASSERT_EQ(canon(num(t.c_str())), canon(num((" " + t).c_str()))) << '"' << t << '"';
+}
+
 TEST(DecimalParse, OnlyTheFirst255BytesAreLookedAt) {
     std::string text = std::string(254, '0') + "75";
     EXPECT_EQ(canon(DecimalReal::parse(text)), "70000000000000E1");

@@ -709,6 +709,27 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
         case Field::NUMBER:
             break;
         }
+        if (long at = inbuffer(*f); at >= 0) {
+            // A field with no blank held whole by the buffer, up to its comma or
+            // CR, is its own kept bytes.
+            long i = at;
+            const long most = at + static_cast<long>(NUMBERKEPT) < BLOCK ? at + static_cast<long>(NUMBERKEPT) : BLOCK;
+            for (; i < most; ++i) {
+                std::uint8_t b = f->buffer[i];
+                if (b == ',' || b == CR || b == ' ' || b == LF || b == ENDBYTE) break;
+            }
+            if (i < BLOCK && (f->buffer[i] == ',' || f->buffer[i] == CR)) {
+                DecimalReal value =
+                    DecimalReal::parse(reinterpret_cast<const char*>(f->buffer + at), static_cast<std::size_t>(i - at));
+                f->position += i + 1 - at;
+                if (f->buffer[i] == CR) {
+                    r = aftercr(*f, where);
+                    if (r != ENDNONE) return r;
+                }
+                *static_cast<DecimalReal*>(t.target) = value;
+                continue;
+            }
+        }
         r = numberfield(*f, &kept, where);
         if (r != ENDNONE) return r;
         *static_cast<DecimalReal*>(t.target) = DecimalReal::parse(kept);
