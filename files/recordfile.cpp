@@ -268,7 +268,10 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
 /// An integer field: the number field's kept bytes taken as DecimalReal::parseInt
 /// takes a text (an optional sign, then digits up to the first other byte, modulo
 /// 65536), without making the text.
-Int integerfield(RecordFile& f, Int& value, Where where) {
+/// The plain integer field held whole by the buffer (an optional sign, digits,
+/// then blanks up to the comma or CR) taken at once: TRUE with `r` the field's
+/// end; FALSE (nothing consumed) for any other field.
+inline bool plaininteger(RecordFile& f, Int& value, Int& r, Where where) {
     long at = inbuffer(f);
     if (at >= 0) {
         // The plain form held whole by the buffer: an optional sign, digits, then
@@ -286,14 +289,21 @@ Int integerfield(RecordFile& f, Int& value, Where where) {
         while (i < BLOCK && b[i] == ' ') i = pastblanks(b, i + 1);
         if (whole && i < BLOCK && (b[i] == ',' || b[i] == CR)) {
             if (negative) v = 0u - v;
-            value = static_cast<Int>(static_cast<std::uint16_t>(v));
             f.position += i + 1 - at;
-            return b[i] == CR ? aftercr(f, where) : Int{ENDNONE};
+            r = b[i] == CR ? aftercr(f, where) : Int{ENDNONE};
+            if (r == ENDNONE) value = static_cast<Int>(static_cast<std::uint16_t>(v));
+            return true;
         }
     }
+    return false;
+}
+
+Int integerfield(RecordFile& f, Int& value, Where where) {
+    Int r = ENDNONE;
+    if (plaininteger(f, value, r, where)) return r;
     char held[NUMBERKEPT];
     std::size_t n = 0;
-    Int r = numberbytes(f, held, n, where);
+    r = numberbytes(f, held, n, where);
     if (r != ENDNONE) return r;
     std::size_t k = 0;
     bool negative = false;
@@ -445,10 +455,43 @@ Int append(Text* value, long& size, std::uint8_t c, Where where) {
     return ENDNONE;
 }
 
+/// Where the quote that ends a quoted text starting at `from` lies in the buffer,
+/// when every byte before it is 0x20 or above and a comma follows it there (the
+/// whole field held by the block); else -1.
+inline long quotedtoend(const RecordFile& f, long from) {
+    long i = from;
+    for (; i + 8 <= BLOCK; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, f.buffer + i, sizeof word);
+        std::uint64_t found = bytesof(word, '"') | controlbytes(word);
+        if (found) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            i += __builtin_ctzll(found) / 8;
+#endif
+            break;
+        }
+    }
+    for (; i < BLOCK; ++i) {
+        std::uint8_t b = f.buffer[i];
+        if (b == '"') return i + 1 < BLOCK && f.buffer[i + 1] == ',' ? i : -1;
+        if (b < 0x20) return -1;
+    }
+    return -1;
+}
+
 /// A text field: quoted (up to the next quote, or a CR; the rest of the field is
 /// skipped) or unquoted (every byte up to the comma or CR). With no value the
 /// field is passed over, through the same ends and errors.
 Int textfield(RecordFile& f, Text* value, Where where) {
+    long at = inbuffer(f);
+    if (at >= 0 && f.buffer[at] == '"') {
+        long end = quotedtoend(f, at + 1);
+        if (end >= 0) {
+            if (value) value->assign(reinterpret_cast<const char*>(f.buffer + at + 1), static_cast<std::size_t>(end - at - 1));
+            f.position += end + 2 - at;
+            return ENDNONE;
+        }
+    }
     if (value) value->clear();
     long size = 0;
     std::uint8_t c = 0;
