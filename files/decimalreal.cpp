@@ -92,6 +92,15 @@ DecimalReal pack(const Parts& p) {
 constexpr Statement SUBTRACTOVERFLOW{__FILE__, 325};
 constexpr Statement MULTIPLYOVERFLOW{__FILE__, 336};
 
+/// Stores 14 BCD digits (d1 in bits 52 to 55) into bytes 1 to 7.
+inline void storedigits(DecimalReal& v, std::uint64_t bcd) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(v.bytes + 1, &bcd, 7);
+#else
+    for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
+#endif
+}
+
 /// The largest value of a sign: 0.99999999999999 x 10^63.
 DecimalReal largest(bool negative) {
     return pack(Parts{negative, MAXEXP, HIGH14 - 1});
@@ -221,7 +230,7 @@ DecimalReal DecimalReal::parse(const char* s, std::size_t size) {
             if (kept == 0) return v;
             bcd <<= 4 * (NDIGITS - kept);
             v.bytes[0] = static_cast<std::uint8_t>(exp + 64);
-            for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
+            storedigits(v, bcd);
             return v;
         }
     }
@@ -273,7 +282,7 @@ DecimalReal DecimalReal::parse(const char* s, std::size_t size) {
     bcd <<= 4 * (NDIGITS - kept);  // d1 into bits 52 to 55, d14 into bits 0 to 3
     DecimalReal v;
     v.bytes[0] = static_cast<std::uint8_t>((negative ? 0x80 : 0) | (exp + 64));
-    for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
+    storedigits(v, bcd);
     return v;
 }
 

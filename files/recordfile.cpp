@@ -91,9 +91,10 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
 /// Where the position lies in the buffer, or -1 when the buffer does not hold
 /// its block.
 inline long inbuffer(const RecordFile& f) {
-    if (f.bufblock < 0) return -1;
-    long at = f.position - f.bufblock * BLOCK;
-    return at >= 0 && at < BLOCK ? at : -1;
+    // With no block held (bufblock -1) the difference is at least BLOCK, as the
+    // position is never negative: one unsigned comparison covers both cases.
+    unsigned long at = static_cast<unsigned long>(f.position - f.bufblock * BLOCK);
+    return at < static_cast<unsigned long>(BLOCK) ? static_cast<long>(at) : -1;
 }
 
 /// The byte at the position, 0x1A at or past the end of the file; no end is taken.
