@@ -842,6 +842,15 @@ Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where)
     }
     record[n++] = '\r';
     record[n++] = '\n';
+    long at = inbuffer(*f);
+    if (at >= 0 && at + static_cast<long>(n) <= BLOCK) {
+        // The record goes into the block the buffer holds, as put would put it.
+        std::memcpy(f->buffer + at, record, n);
+        f->dirty = TRUE;
+        f->written = TRUE;
+        f->position += static_cast<long>(n);
+        return ENDNONE;
+    }
     return put(*f, record, n, where);
 }
 
