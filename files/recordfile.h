@@ -50,7 +50,7 @@ constexpr long NOREC = -1;
 struct Field {
     enum Kind { INTEGER, NUMBER, STRING, PASSNUMBER, PASSTEXT } kind;
     void* target;
-    std::size_t count = 1;  // the number fields a PASSNUMBER stands for
+    std::size_t count = 1;  // the number fields in a row a PASSNUMBER stands for
     /// A number field passed over (as passnumber).
     Field() : kind(PASSNUMBER), target(nullptr) {}
     Field(Int& v) : kind(INTEGER), target(&v) {}
@@ -59,12 +59,6 @@ struct Field {
     /// A number field (integer or DecimalReal) that is passed over: its bytes meet
     /// every end and error a number target meets, but nothing is converted.
     static Field passnumber() { return Field(PASSNUMBER); }
-    /// `n` (at least 1) number fields in a row passed over, as `n` passnumber fields.
-    static Field passnumbers(std::size_t n) {
-        Field f(PASSNUMBER);
-        f.count = n;
-        return f;
-    }
     /// A text field that is passed over in the same way.
     static Field passtext() { return Field(PASSTEXT); }
 
