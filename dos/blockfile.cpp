@@ -59,16 +59,16 @@ struct OpenFile {
     bool failed = false;                     // a gathered run reached the host only in part
 };
 
-/// The open descriptors, by descriptor number.
-std::vector<OpenFile>& files() {
-    static std::vector<OpenFile> table;
-    return table;
-}
+/// The open descriptors, by descriptor number (set up before any code runs: an
+/// empty table needs no constructor).
+std::vector<OpenFile> opened;
+
+inline std::vector<OpenFile>& files() { return opened; }
 
 /// The open file of a descriptor, or nullptr.
-OpenFile* fileof(int handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files().size()) return nullptr;
-    OpenFile& f = files()[static_cast<std::size_t>(handle)];
+inline OpenFile* fileof(int handle) {
+    if (static_cast<std::size_t>(handle) >= opened.size()) return nullptr;  // a negative one too
+    OpenFile& f = opened[static_cast<std::size_t>(handle)];
     return f.open ? &f : nullptr;
 }
 
@@ -203,6 +203,12 @@ long filelength(int handle) {
 int blockread(int handle, long block, std::uint8_t* buf) {
     long offset = block * BLOCK;
     OpenFile* f = fileof(handle);
+    // The common case first: a whole block the window holds (a window that holds
+    // nothing holds no block, and no window starts before the file).
+    if (f != nullptr && offset >= f->start && offset + BLOCK <= f->start + f->held) {
+        std::memcpy(buf, f->window.get() + (offset - f->start), BLOCK);
+        return static_cast<int>(BLOCK);
+    }
     if (f == nullptr || offset < 0) {
         long n = host.blockread(pathof(f), handle, offset, buf, BLOCK);
         if (n < 0 || n > BLOCK) return -1;
