@@ -40,11 +40,7 @@ namespace {
 
 constexpr int InSize = 4096;
 constexpr int EscapeWaitMs = 50;
-constexpr int NoKey = KEY_NONE;     // nothing arrived in the time given
-constexpr int EndKey = KEY_END;     // the input has ended
-constexpr int Refused = KEY_REFUSED;  // a character that cannot be taken (not in the code page, malformed)
 constexpr int CtrlZ = 26;
-constexpr int Extended = KEY_EXTENDED;  // a decoded special key is Extended + its scan code
 
 // The output; the signal handlers write to it too.
 volatile sig_atomic_t outfd = 1;
@@ -227,9 +223,9 @@ bool fillin(int ms) {
     }
 }
 
-/// The next input byte within `ms` milliseconds (-1: waits); NoKey or EndKey.
+/// The next input byte within `ms` milliseconds (-1: waits); KEY_NONE or KEY_END.
 int nextbyte(int ms) {
-    if (!fillin(ms)) return ineof ? EndKey : NoKey;
+    if (!fillin(ms)) return ineof ? KEY_END : KEY_NONE;
     return inbuf[inpos++];
 }
 
@@ -268,16 +264,17 @@ int scancode(int final, int num) {
 }
 
 /// Reads the rest of a sequence after ESC and its introducer ('[' or 'O'): the
-/// decoded key (a byte, or Extended + scan code), or NoKey when it is dropped.
+/// decoded key (a byte, or KEY_EXTENDED + scan code), or KEY_NONE when it is
+/// dropped.
 int sequence(int introducer) {
     int num = 0;
     bool firstnum = true;
     for (int length = 0;; ++length) {
         int b = nextbyte(EscapeWaitMs);
-        if (b < 0) return NoKey;  // cut short: dropped
+        if (b < 0) return KEY_NONE;  // cut short: dropped
         if (length == 0 && introducer == '[' && b == '[') {
             int f = nextbyte(EscapeWaitMs);  // ESC [ [ A to E: F1 to F5
-            return f >= 'A' && f <= 'E' ? Extended + 59 + (f - 'A') : NoKey;
+            return f >= 'A' && f <= 'E' ? KEY_EXTENDED + 59 + (f - 'A') : KEY_NONE;
         }
         if (b >= '0' && b <= '9') {
             if (firstnum && num < 1000) num = num * 10 + (b - '0');
@@ -287,13 +284,13 @@ int sequence(int introducer) {
             if (b == ';') firstnum = false;
             continue;
         }
-        if (b < 0x40 || b > 0x7E) return NoKey;  // not a sequence after all
+        if (b < 0x40 || b > 0x7E) return KEY_NONE;  // not a sequence after all
         if (introducer == 'O') {
             if (b == 'M') return 13;                     // the keypad's Enter
             if (b >= 'p' && b <= 'y') return '0' + (b - 'p');  // the keypad's digits
         }
         int scan = scancode(b, num);
-        return scan != 0 ? Extended + scan : NoKey;
+        return scan != 0 ? KEY_EXTENDED + scan : KEY_NONE;
     }
 }
 
@@ -308,29 +305,29 @@ void suspendgroup() {
 }
 
 /// The code page byte of the UTF-8 character that begins with byte `lead` from the
-/// terminal, its further bytes read within 50 ms each; Refused when the code page
+/// terminal, its further bytes read within 50 ms each; KEY_REFUSED when the code page
 /// lacks it or it is malformed (a byte that cannot belong to it is left unread).
 int termchar(int lead) {
     unsigned char bytes[4] = {static_cast<unsigned char>(lead), 0, 0, 0};
     int len = utf8length(bytes[0]);
-    if (len < 2) return Refused;
+    if (len < 2) return KEY_REFUSED;
     for (int k = 1; k < len; ++k) {
         int b = nextbyte(EscapeWaitMs);
-        if (b < 0) return Refused;
+        if (b < 0) return KEY_REFUSED;
         if ((b & 0xC0) != 0x80) {
             --inpos;
-            return Refused;
+            return KEY_REFUSED;
         }
         bytes[k] = static_cast<unsigned char>(b);
     }
     long c = utf8char(bytes, len);
     int b = c < 0 ? -1 : cp437byte(static_cast<char32_t>(c));
-    return b >= 0x80 ? b : Refused;
+    return b >= 0x80 ? b : KEY_REFUSED;
 }
 
 /// The next key from the terminal within `ms` milliseconds (-1: waits): a byte,
-/// Extended + a scan code, NoKey, EndKey or Refused. Ctrl-Z suspends the program
-/// and the key after it is read.
+/// KEY_EXTENDED + a scan code, KEY_NONE, KEY_END or KEY_REFUSED. Ctrl-Z suspends
+/// the program and the key after it is read.
 int termkey(int ms) {
     for (;;) {
         int b = nextbyte(ms);
@@ -348,7 +345,7 @@ int termkey(int ms) {
         }
         if (c == '[' || c == 'O') {
             int key = sequence(c);
-            if (key != NoKey) return key;
+            if (key != KEY_NONE) return key;
         }
         // Any other sequence (an Alt key, a cut-off sequence) is dropped whole.
     }

@@ -41,7 +41,6 @@ namespace {
 
 constexpr int InSize = 4096;
 constexpr int WideChunk = 4096;  // the output's characters converted and written at a time
-constexpr int EndKey = KEY_END;  // the input has ended
 static_assert(WINKEY_NONE == KEY_NONE && WINKEY_REFUSED == KEY_REFUSED && WINKEY_EXTENDED == KEY_EXTENDED,
               "the decoded keys are the console's keys");
 constexpr DWORD VTINPUT = 0x0200;  // ENABLE_VIRTUAL_TERMINAL_INPUT, which older headers lack
@@ -141,9 +140,9 @@ bool fillin() {
     return true;
 }
 
-/// The next scripted input byte, or EndKey.
+/// The next scripted input byte, or KEY_END.
 int nextbyte() {
-    if (!fillin()) return EndKey;
+    if (!fillin()) return KEY_END;
     return inbuf[inpos++];
 }
 
@@ -153,8 +152,8 @@ bool eventwaiting() {
     return GetNumberOfConsoleInputEvents(inh, &n) && n > 0;
 }
 
-/// The next key from the console: a byte, KEY_EXTENDED + a scan code, WINKEY_REFUSED
-/// for a character the code page lacks, or EndKey. With `wait` FALSE, WINKEY_NONE
+/// The next key from the console: a byte, KEY_EXTENDED + a scan code, KEY_REFUSED
+/// for a character the code page lacks, or KEY_END. With `wait` FALSE, KEY_NONE
 /// when no key is waiting. A waiting program sleeps in ReadConsoleInputW.
 int consolekey(bool wait) {
     if (repeats > 0) {
@@ -162,10 +161,10 @@ int consolekey(bool wait) {
         return repeatkey;
     }
     for (;;) {
-        if (!wait && !eventwaiting()) return WINKEY_NONE;
+        if (!wait && !eventwaiting()) return KEY_NONE;
         INPUT_RECORD rec;
         DWORD got = 0;
-        if (!ReadConsoleInputW(inh, &rec, 1, &got)) return EndKey;  // the console has gone
+        if (!ReadConsoleInputW(inh, &rec, 1, &got)) return KEY_END;  // the console has gone
         if (got == 0 || rec.EventType != KEY_EVENT) continue;       // mouse, focus, a resized window
         const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
         WinKey e;
@@ -175,7 +174,7 @@ int consolekey(bool wait) {
         e.unit = static_cast<unsigned>(k.uChar.UnicodeChar);
         e.state = k.dwControlKeyState;
         int key = winkey(keystate, e);
-        if (key == WINKEY_NONE) continue;
+        if (key == KEY_NONE) continue;
         if (e.down && k.wRepeatCount > 1) {
             repeats = k.wRepeatCount - 1;
             repeatkey = key;
