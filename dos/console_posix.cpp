@@ -408,7 +408,6 @@ void waitforeground(int fd) {
 
 }  // namespace
 
-
 ConsoleMode hostconmode() {
     ConsoleMode m;
     m.interactive = ::isatty(infd) == 1;

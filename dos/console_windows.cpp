@@ -193,7 +193,6 @@ void installhandlers() {
 
 }  // namespace
 
-
 ConsoleMode hostconmode() {
     if (inh == INVALID_HANDLE_VALUE) inh = GetStdHandle(STD_INPUT_HANDLE);
     if (outh == INVALID_HANDLE_VALUE) outh = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -12,11 +12,16 @@ namespace dos {
 
 // ---- Keys -------------------------------------------------------------------------
 
-/// A key read gives a byte 0 to 255 (code page 437), KEY_EXTENDED + the DOS scan
-/// code of a special key, or one of these.
-constexpr int KEY_NONE = -1;      // no key waits (a read that does not wait)
-constexpr int KEY_REFUSED = -2;   // a character the code page lacks, or malformed UTF-8
-constexpr int KEY_END = -3;       // the input has ended
+// A key read gives a byte 0 to 255 (code page 437), KEY_EXTENDED + the DOS scan
+// code of a special key, or one of the negative codes.
+
+/// No key waits (from a read that does not wait).
+constexpr int KEY_NONE = -1;
+/// A character the code page lacks, or malformed UTF-8: refused.
+constexpr int KEY_REFUSED = -2;
+/// The input has ended.
+constexpr int KEY_END = -3;
+/// A special key is KEY_EXTENDED + its DOS scan code.
 constexpr int KEY_EXTENDED = 256;
 
 // ---- What the shared half keeps, for the host's half (dos/console.cpp) ------------
