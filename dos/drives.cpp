@@ -139,11 +139,18 @@ Entry describe(const std::string& dir, const std::string& hostname) {
 
 /// Looks up one DOS name in a host directory. FALSE when nothing answers to it.
 bool lookup(const std::string& dir, const std::string& dosname, Entry& out) {
-    std::map<std::string, std::string> names;
-    if (!listdir(dir, names)) return false;
-    auto it = names.find(upperof(dosname));
-    if (it == names.end()) return false;
-    out = describe(dir, it->second);
+    // A name that leads nowhere is looked for once more: one that another program
+    // renamed or deleted between the listing and the look at it is simply not
+    // there (a name being saved under by another run, say), while a dangling link
+    // is listed again and stays broken.
+    for (int look = 0; look < 2; ++look) {
+        std::map<std::string, std::string> names;
+        if (!listdir(dir, names)) return false;
+        auto it = names.find(upperof(dosname));
+        if (it == names.end()) return false;
+        out = describe(dir, it->second);
+        if (!out.broken) return true;
+    }
     return true;
 }
 

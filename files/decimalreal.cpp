@@ -87,6 +87,20 @@ DecimalReal pack(const Parts& p) {
     return v;
 }
 
+// The statements that stop on an overflow, at the places they have always had in
+// this file, so that their IPs stay the same wherever the code moves.
+constexpr Statement SUBTRACTOVERFLOW{__FILE__, 325};
+constexpr Statement MULTIPLYOVERFLOW{__FILE__, 336};
+
+/// Stores 14 BCD digits (d1 in bits 52 to 55) into bytes 1 to 7.
+inline void storedigits(DecimalReal& v, std::uint64_t bcd) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(v.bytes + 1, &bcd, 7);
+#else
+    for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
+#endif
+}
+
 /// The largest value of a sign: 0.99999999999999 x 10^63.
 DecimalReal largest(bool negative) {
     return pack(Parts{negative, MAXEXP, HIGH14 - 1});
@@ -184,9 +198,43 @@ Text DecimalReal::format(DecimalReal value) {
     return Text(out.text, out.n);
 }
 
-DecimalReal DecimalReal::parse(const Text& whole) {
-    const char* s = whole.data();
-    const std::size_t end = whole.size() < 255 ? whole.size() : 255;
+DecimalReal DecimalReal::parse(const Text& whole) { return parse(whole.data(), whole.size()); }
+DecimalReal DecimalReal::parse(const char* s, std::size_t size) {
+    if (size > 0 && size <= static_cast<std::size_t>(NDIGITS)) {
+        // The plain form, the whole text digits with at most one point: too short
+        // to drop a digit or leave the range, so it is read in one pass here.
+        std::uint64_t bcd = 0;
+        int kept = 0;
+        int exp = 0;
+        bool point = false;
+        std::size_t k = 0;
+        for (; k < size; ++k) {
+            unsigned d = static_cast<unsigned>(static_cast<unsigned char>(s[k])) - '0';
+            if (d < 10) {
+                if (kept == 0 && d == 0) {
+                    // A zero before the first significant digit: after the point it lowers the exponent.
+                    if (point) --exp;
+                    continue;
+                }
+                bcd = (bcd << 4) | d;
+                ++kept;
+                if (!point) ++exp;
+            } else if (s[k] == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (k == size) {
+            DecimalReal v;
+            if (kept == 0) return v;
+            bcd <<= 4 * (NDIGITS - kept);
+            v.bytes[0] = static_cast<std::uint8_t>(exp + 64);
+            storedigits(v, bcd);
+            return v;
+        }
+    }
+    const std::size_t end = size < 255 ? size : 255;
     std::size_t k = 0;
     while (k < end && s[k] == ' ') ++k;
     bool negative = false;
@@ -234,7 +282,7 @@ DecimalReal DecimalReal::parse(const Text& whole) {
     bcd <<= 4 * (NDIGITS - kept);  // d1 into bits 52 to 55, d14 into bits 0 to 3
     DecimalReal v;
     v.bytes[0] = static_cast<std::uint8_t>((negative ? 0x80 : 0) | (exp + 64));
-    for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
+    storedigits(v, bcd);
     return v;
 }
 
@@ -322,7 +370,7 @@ DecimalReal DecimalReal::subtract(DecimalReal a, DecimalReal b) {
     }
     bool overflow = false;
     DecimalReal r = rounded(negative, magnitude, y.exp - NDIGITS, overflow);
-    if (overflow) fatalerror("OF");
+    if (overflow) fatalerror("OF", SUBTRACTOVERFLOW);
     return r;
 }
 
@@ -333,11 +381,52 @@ DecimalReal DecimalReal::multiply(DecimalReal a, DecimalReal b) {
     Wide magnitude = static_cast<Wide>(x.digits) * y.digits;
     bool overflow = false;
     DecimalReal r = rounded(x.negative != y.negative, magnitude, x.exp + y.exp - 2 * NDIGITS, overflow);
-    if (overflow) fatalerror("OF");
+    if (overflow) fatalerror("OF", MULTIPLYOVERFLOW);
     return r;
 }
 
+namespace {
+
+/// The 14 digit nibbles of the stored form as one integer, d1 in bits 52 to 55.
+inline std::uint64_t nibbles(const DecimalReal& v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t word = 0;
+    __builtin_memcpy(&word, v.bytes, sizeof word);
+    return word >> 8;
+#else
+    std::uint64_t d = 0;
+    for (int b = 7; b >= 1; --b) d = (d << 8) | v.bytes[b];
+    return d;
+#endif
+}
+
+/// Whether every nibble is a decimal digit 0 to 9: adding 6 to each then carries
+/// out of none of them.
+inline bool decimalnibbles(std::uint64_t d) {
+    constexpr std::uint64_t SIX = 0x66666666666666ULL;
+    constexpr std::uint64_t CARRIES = 0x111111111111110ULL;  // into nibbles 1 to 14
+    return (((d + SIX) ^ d ^ SIX) & CARRIES) == 0;
+}
+
+}  // namespace
+
 Int DecimalReal::compare(DecimalReal a, DecimalReal b) {
+    // Digit nibbles of 0 to 9 order as the digits they stand for, so two such
+    // values compare by sign, exponent and nibbles without being taken apart.
+    const std::uint64_t da = nibbles(a);
+    const std::uint64_t db = nibbles(b);
+    if (decimalnibbles(da) && decimalnibbles(db)) {
+        const int sa = (a.bytes[0] & 0x7F) == 0 || da == 0 ? 0 : ((a.bytes[0] & 0x80) ? -1 : 1);
+        const int sb = (b.bytes[0] & 0x7F) == 0 || db == 0 ? 0 : ((b.bytes[0] & 0x80) ? -1 : 1);
+        if (sa != sb) return sa < sb ? Int{-1} : Int{1};
+        if (sa == 0) return 0;
+        const int ea = a.bytes[0] & 0x7F;
+        const int eb = b.bytes[0] & 0x7F;
+        int order = 0;
+        if (ea != eb) order = ea < eb ? -1 : 1;
+        else if (da != db) order = da < db ? -1 : 1;
+        return static_cast<Int>(sa < 0 ? -order : order);
+    }
     Parts x = unpack(a);
     Parts y = unpack(b);
     auto signof = [](const Parts& p) { return p.digits == 0 ? 0 : (p.negative ? -1 : 1); };

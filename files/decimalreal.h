@@ -9,6 +9,7 @@
 // No binary floating point is used anywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/basics.h"
@@ -22,6 +23,8 @@ struct DecimalReal {
     /// The value the text starts with (0 if none); never fails. Digits after the
     /// 14th are dropped; too small gives 0, too large the largest value of its sign.
     static DecimalReal parse(const Text& text);
+    /// parse of the `size` bytes at `text`.
+    static DecimalReal parse(const char* text, std::size_t size);
     /// The integer the text starts with (optional sign, then digits), modulo 65536.
     static Int parseInt(const Text& text);
     /// The same value, exact.

@@ -126,6 +126,22 @@ TEST(DecimalParse, ValueOfEachText) {
     EXPECT_EQ(DecimalReal::format(num("99999999999999.5")), "1E14");
 }
 
+TEST(DecimalParse, PlainTextsReadAsWithABlankBefore) {
+    // Digits with at most one point, up to 15 bytes: the value of the text is the
+    // value of the same text after a blank, each zero and point in every place.
+    const char alphabet[] = {'0', '1', '5', '9', '.'};
+    std::vector<std::string> texts = {""};
+    for (std::size_t at = 0; at < texts.size() && texts.size() < 200000; ++at) {
+        if (texts[at].size() >= 7) continue;
+        for (char c : alphabet) texts.push_back(texts[at] + c);
+    }
+    for (const char* t : {"12345678901234", "123456789012345", "0.0000000000001", "1234567.1234567", "00000000000000",
+                          "99999999999999", ".99999999999999", "1000.05", "0100.00", "..1", "1..", "1.2.3"})
+        texts.push_back(t);
+    for (const std::string& t : texts)
+        ASSERT_EQ(canon(num(t.c_str())), canon(num((" " + t).c_str()))) << '"' << t << '"';
+}
+
 TEST(DecimalParse, OnlyTheFirst255BytesAreLookedAt) {
     std::string text = std::string(254, '0') + "75";
     EXPECT_EQ(canon(DecimalReal::parse(text)), "70000000000000E1");
@@ -263,6 +279,42 @@ TEST(DecimalOperations, CompareIsNumericOrder) {
     EXPECT_EQ(canon(DecimalReal::abs(num("-12.5"))), canon(num("12.5")));
     EXPECT_EQ(canon(DecimalReal::abs(num("12.5"))), canon(num("12.5")));
     EXPECT_EQ(canon(DecimalReal::fromInt(-32768)), "-32768000000000E5");
+}
+
+TEST(DecimalOperations, CompareTakesAnyStoredFormAsItsDigits) {
+    // A stored form read from a damaged file: each nibble counts as the digit it
+    // holds (10 to 15 too), a first digit of 0 is not moved up, and no digits or
+    // no exponent is zero whatever the sign.
+    auto raw = [](std::uint8_t head, std::uint64_t nibbles) {
+        DecimalReal v;
+        v.bytes[0] = head;
+        for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(nibbles >> (8 * (b - 1)));
+        return v;
+    };
+    struct Case {
+        DecimalReal a, b;
+        Int order;
+    };
+    const Case cases[] = {
+        {raw(0x41, 0x1A000000000000ULL), raw(0x41, 0x20000000000000ULL), 0},   // 1,10 is 2,0
+        {raw(0x41, 0x1B000000000000ULL), raw(0x41, 0x20000000000000ULL), 1},
+        {raw(0x41, 0x0F000000000000ULL), raw(0x41, 0x10000000000000ULL), 1},   // 15 > 10
+        {raw(0x41, 0xA0000000000000ULL), raw(0x42, 0x10000000000000ULL), -1},  // the exponent first
+        {raw(0xC1, 0x1A000000000000ULL), raw(0xC1, 0x20000000000000ULL), 0},
+        {raw(0xC1, 0x1B000000000000ULL), raw(0xC1, 0x20000000000000ULL), -1},
+        {raw(0x41, 0x05000000000000ULL), raw(0x41, 0x10000000000000ULL), -1},  // first digit 0
+        {raw(0x45, 0), DecimalReal{}, 0},                                   // no digits
+        {raw(0x80, 0x55000000000000ULL), DecimalReal{}, 0},                 // no exponent
+        {raw(0xC5, 0), raw(0x41, 0x10000000000000ULL), -1},
+        {raw(0x41, 0xFFFFFFFFFFFFFFULL), raw(0x41, 0x99999999999999ULL), 1},
+        {num("1000.05"), num("1000.05"), 0},
+        {num("1000.05"), num("1000.5"), -1},
+        {num("-1000.05"), num("-1000.5"), 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecimalReal::compare(c.a, c.b), c.order) << canon(c.a) << " " << canon(c.b);
+        EXPECT_EQ(DecimalReal::compare(c.b, c.a), -c.order) << canon(c.a) << " " << canon(c.b);
+    }
 }
 
 // ---- Differential check against python's decimal module ----------------------

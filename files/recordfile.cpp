@@ -82,7 +82,7 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
             return fatal("DR", where);
         }
         if (n > 0) ++blocksread;  // a block wholly past the end moves nothing
-        std::memset(f.buffer + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
+        if (n < BLOCK) std::memset(f.buffer + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
     }
     f.bufblock = block;
     return ENDNONE;
@@ -91,9 +91,10 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
 /// Where the position lies in the buffer, or -1 when the buffer does not hold
 /// its block.
 inline long inbuffer(const RecordFile& f) {
-    if (f.bufblock < 0) return -1;
-    long at = f.position - f.bufblock * BLOCK;
-    return at >= 0 && at < BLOCK ? at : -1;
+    // With no block held (bufblock -1) the difference is at least BLOCK, as the
+    // position is never negative: one unsigned comparison covers both cases.
+    unsigned long at = static_cast<unsigned long>(f.position - f.bufblock * BLOCK);
+    return at < static_cast<unsigned long>(BLOCK) ? static_cast<long>(at) : -1;
 }
 
 /// The byte at the position, 0x1A at or past the end of the file; no end is taken.
@@ -147,6 +148,12 @@ inline Int fieldbyte(RecordFile& f, std::uint8_t& c, Where where) {
 /// end of data cuts short ends the skip in front of the 0x1A. Each block on the
 /// way is searched whole.
 Int skiprecord(RecordFile& f, Where where) {
+    long held = inbuffer(f);
+    if (held >= 0 && f.buffer[held] == LF) {
+        // The usual case: the record's last field ended with its CR.
+        ++f.position;
+        return ENDNONE;
+    }
     for (;;) {
         if (f.position >= LIMIT) return ENDNONE;
         Int r = load(f, f.position / BLOCK, false, where);
@@ -186,6 +193,26 @@ inline bool eightblanks(const std::uint8_t* p) {
     return word == 0x2020202020202020ULL;
 }
 
+/// The first of the eight-byte steps from `i` whose eight bytes of the block are
+/// not all blanks, or the step where fewer than eight bytes are left: the blanks
+/// that pad a record passed over 32 bytes at a time.
+inline long pastblanks(const std::uint8_t* block, long i) {
+    constexpr std::uint64_t BLANKS = 0x2020202020202020ULL;
+    if (i + 8 > BLOCK || !eightblanks(block + i)) return i;
+    i += 8;
+    while (i + 32 <= BLOCK) {
+        std::uint64_t w0, w1, w2, w3;
+        std::memcpy(&w0, block + i, 8);
+        std::memcpy(&w1, block + i + 8, 8);
+        std::memcpy(&w2, block + i + 16, 8);
+        std::memcpy(&w3, block + i + 24, 8);
+        if (((w0 ^ BLANKS) | (w1 ^ BLANKS) | (w2 ^ BLANKS) | (w3 ^ BLANKS)) != 0) break;
+        i += 32;
+    }
+    while (i + 8 <= BLOCK && eightblanks(block + i)) i += 8;
+    return i;
+}
+
 /// A number field: its bytes up to the comma or CR, blanks dropped, the first 50
 /// kept in `held` (`n` of them). The bytes of the field that the buffer holds are
 /// taken directly; the byte that ends the field, an LF, a 0x1A and the next block
@@ -211,8 +238,7 @@ Int numberbytes(RecordFile& f, char (&held)[NUMBERKEPT], std::size_t& n, Where w
                 }
                 if (b == ' ') {
                     // The blanks that pad a record after its last field, eight at a time.
-                    ++i;
-                    while (i + 8 <= BLOCK && eightblanks(f.buffer + i)) i += 8;
+                    i = pastblanks(f.buffer, i + 1);
                     continue;
                 }
                 if (b == CR || b == LF || b == ENDBYTE) break;
@@ -243,10 +269,42 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
 /// An integer field: the number field's kept bytes taken as DecimalReal::parseInt
 /// takes a text (an optional sign, then digits up to the first other byte, modulo
 /// 65536), without making the text.
+/// The plain integer field held whole by the buffer (an optional sign, digits,
+/// then blanks up to the comma or CR) taken at once: TRUE with `r` the field's
+/// end; FALSE (nothing consumed) for any other field.
+inline bool plaininteger(RecordFile& f, Int& value, Int& r, Where where) {
+    long at = inbuffer(f);
+    if (at >= 0) {
+        // The plain form held whole by the buffer: an optional sign, digits, then
+        // blanks up to the comma or CR. Any other field goes the long way below.
+        const std::uint8_t* b = f.buffer;
+        long i = at;
+        bool negative = false;
+        if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
+        std::uint32_t v = 0;
+        // Fewer digits than the kept bytes of a field, so none is dropped.
+        const long most = i + static_cast<long>(NUMBERKEPT) - 1;
+        const long digitsend = most < BLOCK ? most : BLOCK;
+        for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
+        const bool whole = i < digitsend;
+        while (i < BLOCK && b[i] == ' ') i = pastblanks(b, i + 1);
+        if (whole && i < BLOCK && (b[i] == ',' || b[i] == CR)) {
+            if (negative) v = 0u - v;
+            f.position += i + 1 - at;
+            r = b[i] == CR ? aftercr(f, where) : Int{ENDNONE};
+            if (r == ENDNONE) value = static_cast<Int>(static_cast<std::uint16_t>(v));
+            return true;
+        }
+    }
+    return false;
+}
+
 Int integerfield(RecordFile& f, Int& value, Where where) {
+    Int r = ENDNONE;
+    if (plaininteger(f, value, r, where)) return r;
     char held[NUMBERKEPT];
     std::size_t n = 0;
-    Int r = numberbytes(f, held, n, where);
+    r = numberbytes(f, held, n, where);
     if (r != ENDNONE) return r;
     std::size_t k = 0;
     bool negative = false;
@@ -293,9 +351,27 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
             for (; i + 8 <= BLOCK; i += 8) {
                 std::uint64_t word = 0;
                 std::memcpy(&word, f.buffer + i, sizeof word);
-                if (word == 0x2020202020202020ULL) continue;  // the blanks that pad a record
-                if (controlbytes(word)) break;
+                if (word == 0x2020202020202020ULL) {
+                    // The blanks that pad a record.
+                    i = pastblanks(f.buffer, i + 8) - 8;
+                    continue;
+                }
                 std::uint64_t commas = bytesof(word, ',');
+                std::uint64_t controls = controlbytes(word);
+                if (controls) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    // The bytes before the first byte below 0x20 (the lowest) are
+                    // passed here when their commas leave a field to pass.
+                    int p = __builtin_ctzll(controls) / 8;
+                    std::uint64_t before = p == 0 ? 0 : commas & (~0ULL >> (64 - 8 * p));
+                    std::size_t n = static_cast<std::size_t>(((before >> 7) * 0x0101010101010101ULL) >> 56);
+                    if (n < count) {
+                        count -= n;
+                        i += p;
+                    }
+#endif
+                    break;
+                }
                 // One high bit per comma: their sum, gathered into the top byte.
                 std::size_t n = static_cast<std::size_t>(((commas >> 7) * 0x0101010101010101ULL) >> 56);
                 if (n >= count) break;
@@ -309,7 +385,7 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
                     break;
                 } else if (b == ' ') {
                     // The blanks that pad a record after its last field, eight at a time.
-                    while (i + 9 <= BLOCK && eightblanks(f.buffer + i + 1)) i += 8;
+                    i = pastblanks(f.buffer, i + 1) - 1;
                 }
             }
             if (count == 0) {
@@ -350,6 +426,18 @@ void taketext(RecordFile& f, Text* value, long& size, std::uint8_t stop) {
     if (at < 0 || room <= 0) return;
     long last = room < BLOCK - at ? at + room : BLOCK;
     long i = at;
+    // Whole words with no `stop` and no byte below 0x20 (CR, LF and 0x1A among them).
+    for (; i + 8 <= last; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, f.buffer + i, sizeof word);
+        std::uint64_t found = bytesof(word, stop) | controlbytes(word);
+        if (found) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            i += __builtin_ctzll(found) / 8;  // the first byte found, the lowest in the word
+#endif
+            break;
+        }
+    }
     for (; i < last; ++i) {
         std::uint8_t b = f.buffer[i];
         if (b == stop || b == CR || b == LF || b == ENDBYTE) break;
@@ -368,10 +456,43 @@ Int append(Text* value, long& size, std::uint8_t c, Where where) {
     return ENDNONE;
 }
 
+/// Where the quote that ends a quoted text starting at `from` lies in the buffer,
+/// when every byte before it is 0x20 or above and a comma follows it there (the
+/// whole field held by the block); else -1.
+inline long quotedtoend(const RecordFile& f, long from) {
+    long i = from;
+    for (; i + 8 <= BLOCK; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, f.buffer + i, sizeof word);
+        std::uint64_t found = bytesof(word, '"') | controlbytes(word);
+        if (found) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            i += __builtin_ctzll(found) / 8;
+#endif
+            break;
+        }
+    }
+    for (; i < BLOCK; ++i) {
+        std::uint8_t b = f.buffer[i];
+        if (b == '"') return i + 1 < BLOCK && f.buffer[i + 1] == ',' ? i : -1;
+        if (b < 0x20) return -1;
+    }
+    return -1;
+}
+
 /// A text field: quoted (up to the next quote, or a CR; the rest of the field is
 /// skipped) or unquoted (every byte up to the comma or CR). With no value the
 /// field is passed over, through the same ends and errors.
 Int textfield(RecordFile& f, Text* value, Where where) {
+    long at = inbuffer(f);
+    if (at >= 0 && f.buffer[at] == '"') {
+        long end = quotedtoend(f, at + 1);
+        if (end >= 0) {
+            if (value) value->assign(reinterpret_cast<const char*>(f.buffer + at + 1), static_cast<std::size_t>(end - at - 1));
+            f.position += end + 2 - at;
+            return ENDNONE;
+        }
+    }
     if (value) value->clear();
     long size = 0;
     std::uint8_t c = 0;
@@ -582,7 +703,8 @@ Int RecordFile::gather(Int fileno, void (*lost)(), Statement where) {
 
 Int RecordFile::onEnd(Int fileno, Int kinds) {
     if (fileno < 1 || fileno > MAXFILES) {
-        fatalerror("NF");
+        // The place this statement has always had, so its IP stays what it was.
+        fatalerror("NF", Statement{__FILE__, 585});
         return FALSE;
     }
     recordfiles[fileno].handles = static_cast<Int>(kinds & ENDALL);
@@ -617,11 +739,11 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
             if (r != ENDNONE) return r;
             continue;
         case Field::PASSNUMBER: {
-            std::size_t run = 1;
-            while (k + run < count && targets[k + run].kind == Field::PASSNUMBER) ++run;
+            std::size_t run = t.count;
+            while (k + 1 < count && targets[k + 1].kind == Field::PASSNUMBER) run += targets[++k].count;
+            if (run == 0) continue;
             r = passnumbers(*f, run, where);
             if (r != ENDNONE) return r;
-            k += run - 1;
             continue;
         }
         case Field::INTEGER:
@@ -630,6 +752,27 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
             continue;
         case Field::NUMBER:
             break;
+        }
+        if (long at = inbuffer(*f); at >= 0) {
+            // A field with no blank held whole by the buffer, up to its comma or
+            // CR, is its own kept bytes.
+            long i = at;
+            const long most = at + static_cast<long>(NUMBERKEPT) < BLOCK ? at + static_cast<long>(NUMBERKEPT) : BLOCK;
+            for (; i < most; ++i) {
+                std::uint8_t b = f->buffer[i];
+                if (b == ',' || b == CR || b == ' ' || b == LF || b == ENDBYTE) break;
+            }
+            if (i < BLOCK && (f->buffer[i] == ',' || f->buffer[i] == CR)) {
+                DecimalReal value =
+                    DecimalReal::parse(reinterpret_cast<const char*>(f->buffer + at), static_cast<std::size_t>(i - at));
+                f->position += i + 1 - at;
+                if (f->buffer[i] == CR) {
+                    r = aftercr(*f, where);
+                    if (r != ENDNONE) return r;
+                }
+                *static_cast<DecimalReal*>(t.target) = value;
+                continue;
+            }
         }
         r = numberfield(*f, &kept, where);
         if (r != ENDNONE) return r;
@@ -661,6 +804,54 @@ Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items,
     }
     record += "\r\n";
     return put(*f, record, where);
+}
+
+Int RecordFile::readInteger(Int fileno, long recno, Int& value, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = beginstatement(fileno, recno, f, where);
+    if (r != ENDNONE) return r;
+    r = integerfield(*f, value, where);
+    if (r != ENDNONE) return r;
+    if (f->reclen == 0) return ENDNONE;
+    return skiprecord(*f, where);
+}
+
+Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = beginstatement(fileno, recno, f, where);
+    if (r != ENDNONE) return r;
+    // The record of one integer, made in place: its digits, the blanks up to
+    // the record length and CR LF (a long record the way of any other).
+    char record[BLOCK];
+    std::size_t n = 0;
+    long v = value < 0 ? -static_cast<long>(value) : value;
+    char digits[8];
+    int d = 0;
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (value < 0) record[n++] = '-';
+    while (d > 0) record[n++] = digits[--d];
+    if (f->reclen > 0) {
+        long room = f->reclen - 2L;
+        if (static_cast<long>(n) > room) return fatal("ER", where);
+        if (room + 2 > BLOCK) return write(fileno, NOREC, {value}, where);
+        std::memset(record + n, ' ', static_cast<std::size_t>(room) - n);
+        n = static_cast<std::size_t>(room);
+    }
+    record[n++] = '\r';
+    record[n++] = '\n';
+    long at = inbuffer(*f);
+    if (at >= 0 && at + static_cast<long>(n) <= BLOCK) {
+        // The record goes into the block the buffer holds, as put would put it.
+        std::memcpy(f->buffer + at, record, n);
+        f->dirty = TRUE;
+        f->written = TRUE;
+        f->position += static_cast<long>(n);
+        return ENDNONE;
+    }
+    return put(*f, record, n, where);
 }
 
 Int RecordFile::readLine(Int fileno, Text& line, Statement where) {

@@ -50,6 +50,9 @@ constexpr long NOREC = -1;
 struct Field {
     enum Kind { INTEGER, NUMBER, STRING, PASSNUMBER, PASSTEXT } kind;
     void* target;
+    std::size_t count = 1;  // the number fields in a row a PASSNUMBER stands for
+    /// A number field passed over (as passnumber).
+    Field() : kind(PASSNUMBER), target(nullptr) {}
     Field(Int& v) : kind(INTEGER), target(&v) {}
     Field(DecimalReal& v) : kind(NUMBER), target(&v) {}
     Field(Text& v) : kind(STRING), target(&v) {}
@@ -139,6 +142,14 @@ struct RecordFile {
     /// past the last block number); fatal DW, ER (more than L - 2 bytes), RU, IR.
     static Int write(Int fileno, long recno, std::initializer_list<Item> items,
                      Statement where = Statement::current());
+    /// The read statement of one integer target: the same ends and errors as
+    /// `read` with that one target.
+    static Int readInteger(Int fileno, long recno, Int& value,
+                           Statement where = Statement::current());
+    /// The write statement of one integer item: the same bytes, ends and errors
+    /// as `write` with that one item.
+    static Int writeInteger(Int fileno, long recno, Int value,
+                            Statement where = Statement::current());
     /// One text line of a sequential file, without its LF (and a CR before it); a
     /// last line without an LF is a line too. ENDNONE, or ENDDATA (the line is
     /// left empty) when handled.

@@ -140,6 +140,42 @@ TEST_F(Records, IntegersAreWrittenAsTheirNumberText) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Records, IntegerStatementsAreTheOneItemWriteAndRead) {
+    // The same bytes as write with one integer item, and read back as read with
+    // one integer target, on a sequential file, the stack's records and records
+    // longer than a block.
+    const std::vector<Int> values = {0, 7, -7, 12, -1234, 9999, 32767, -32768, 100, -10};
+    for (Int reclen : {Int{0}, Int{8}, Int{200}}) {
+        ASSERT_EQ(RecordFile::create("D:A.TMP", 3, reclen), ENDNONE);
+        ASSERT_EQ(RecordFile::create("D:B.TMP", 4, reclen), ENDNONE);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            long recno = reclen > 0 ? static_cast<long>(values.size() - k) : NOREC;  // backwards: each a seek
+            ASSERT_EQ(RecordFile::write(3, recno, {values[k]}), ENDNONE);
+            ASSERT_EQ(RecordFile::writeInteger(4, recno, values[k]), ENDNONE);
+        }
+        EXPECT_EQ(RecordFile::close(3), ENDNONE);
+        EXPECT_EQ(RecordFile::close(4), ENDNONE);
+        ASSERT_EQ(bytes("A.TMP"), bytes("B.TMP")) << reclen;
+        ASSERT_EQ(RecordFile::open("D:B.TMP", 4, reclen), ENDNONE);
+        RecordFile::onEnd(4, ENDDATA);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            long recno = reclen > 0 ? static_cast<long>(values.size() - k) : NOREC;
+            Int v = 1;
+            ASSERT_EQ(RecordFile::readInteger(4, recno, v), ENDNONE) << reclen << " " << k;
+            EXPECT_EQ(v, values[k]) << reclen << " " << k;
+        }
+        Int v = 1;
+        EXPECT_EQ(RecordFile::readInteger(4, reclen > 0 ? static_cast<long>(values.size() + 1) : NOREC, v), ENDDATA);
+        EXPECT_EQ(RecordFile::close(4), ENDNONE);
+    }
+    // An integer longer than the record is ER, as a write's item is.
+    ASSERT_EQ(RecordFile::create("D:C.TMP", 3, 6), ENDNONE);
+    EXPECT_EQ(RecordFile::writeInteger(3, 1, 1234), ENDNONE);
+    EXPECT_EQ(RecordFile::writeInteger(3, 2, -1234), ENDFATAL);
+    EXPECT_EQ(fatals(), "ER");
+    EXPECT_EQ(stops, 1);
+}
+
 TEST_F(Records, ItemsLongerThanTheRecordAreER) {
     ASSERT_EQ(RecordFile::create("D:STACK.TMP", 3, 8), ENDNONE);
     ASSERT_EQ(RecordFile::write(3, 1, {num("123456")}), ENDNONE);  // 6 bytes: fits
@@ -254,7 +290,10 @@ TEST_F(Records, IntegerFieldsReadAsTheirParsedText) {
     // An integer target takes the field's bytes, blanks dropped, as parseInt takes a text.
     const std::vector<std::string> fields = {"+5", "-0", "12a3", " 1 2 ", "99999", "", "-", "1E3", "--5",
                                              "-32768", "65536", "0x10", "007", "3.9", "  -12  ",
-                                             std::string(60, '9'), "123456789012"};
+                                             std::string(60, '9'), "123456789012", std::string(48, '7'),
+                                             std::string(49, '7'), std::string(50, '7'), "-" + std::string(48, '3'),
+                                             "+" + std::string(49, '3'), "-" + std::string(50, '3') + " ",
+                                             "12" + std::string(40, ' '), "4" + std::string(140, ' ') + "5"};
     std::string bytes;
     for (const std::string& t : fields) bytes += t + "\r\n";
     put("I.DAT", bytes);

@@ -6,28 +6,61 @@
 
 AccountRecord curacct;
 
+namespace {
+
+/// The targets of a read into curacct; the number fields passed over in a row
+/// stand as one run.
+struct Targets {
+    Field fields[28];
+    std::size_t size = 0;
+    /// Adds a target; a number field passed over joins the run before it.
+    void add(Field f);
+};
+
+/// The targets of a read of the fields of `fields`, made once for each mask.
+const Targets& targetsof(Int fields);
+}  // namespace
+
 Int readacct(Int fileno, Int recno, Int fields) {
     RecordFile::onEnd(fileno, ENDDATA);
     if (recno < 1) return FALSE;
-    AccountRecord& a = curacct;
-    auto integer = [fields](Int& v) { return (fields & ACCTINTEGERS) ? Field(v) : Field::passnumber(); };
-    auto amount = [fields](Int group, DecimalReal& v) { return (fields & group) ? Field(v) : Field::passnumber(); };
-    const Field targets[] = {
-        integer(a.leadint), Field(a.acctnum),
-        (fields & ACCTNAME) ? Field(a.acctname) : Field::passtext(),
-        amount(ACCTAMOUNTS, a.monthtodate), amount(ACCTAMOUNTS, a.quartertodate),
-        amount(ACCTAMOUNTS, a.yeartodate), amount(ACCTAMOUNTS, a.prevmonthtodate),
-        amount(ACCTAMOUNTS, a.prevquartertodate), amount(ACCTAMOUNTS, a.prevyeartodate),
-        amount(ACCTBUDGET, a.budget[1]), amount(ACCTBUDGET, a.budget[2]), amount(ACCTBUDGET, a.budget[3]),
-        amount(ACCTBUDGET, a.budget[4]), amount(ACCTBUDGET, a.budget[5]), amount(ACCTBUDGET, a.budget[6]),
-        amount(ACCTBUDGET, a.budget[7]), amount(ACCTBUDGET, a.budget[8]), amount(ACCTBUDGET, a.budget[9]),
-        amount(ACCTBUDGET, a.budget[10]), amount(ACCTBUDGET, a.budget[11]), amount(ACCTBUDGET, a.budget[12]),
-        integer(a.tailint[1]), integer(a.tailint[2]), integer(a.tailint[3]), integer(a.tailint[4]),
-        integer(a.tailint[5]), integer(a.tailint[6]), integer(a.tailint[7]),
-    };
-    Int end = RecordFile::read(fileno, recno, targets, sizeof targets / sizeof targets[0]);
+    const Targets& t = targetsof(fields);
+    Int end = RecordFile::read(fileno, recno, t.fields, t.size);
     return truth(end == ENDNONE);
 }
+
+namespace {
+
+void Targets::add(Field f) {
+    if (f.kind == Field::PASSNUMBER && size > 0 && fields[size - 1].kind == Field::PASSNUMBER) {
+        fields[size - 1].count += f.count;
+        return;
+    }
+    fields[size++] = f;
+}
+
+const Targets& targetsof(Int fields) {
+    static Targets made[ACCTALL + 1];
+    static bool ready[ACCTALL + 1] = {};
+    const std::size_t m = static_cast<std::size_t>(fields & ACCTALL);
+    Targets& t = made[m];
+    if (ready[m]) return t;
+    AccountRecord& a = curacct;
+    auto integer = [fields, &t](Int& v) { t.add((fields & ACCTINTEGERS) ? Field(v) : Field::passnumber()); };
+    auto amount = [fields, &t](Int group, DecimalReal& v) { t.add((fields & group) ? Field(v) : Field::passnumber()); };
+    integer(a.leadint);
+    t.add(Field(a.acctnum));
+    t.add((fields & ACCTNAME) ? Field(a.acctname) : Field::passtext());
+    for (DecimalReal* v : {&a.monthtodate, &a.quartertodate, &a.yeartodate, &a.prevmonthtodate,
+                           &a.prevquartertodate, &a.prevyeartodate})
+        amount(ACCTAMOUNTS, *v);
+    for (int k = 1; k <= 12; ++k) amount(ACCTBUDGET, a.budget[k]);
+    for (int k = 1; k <= 7; ++k) integer(a.tailint[k]);
+    ready[m] = true;
+    return t;
+}
+
+}  // namespace
 
 Int getacct(Int fileno, Int recno, Int fields) {
     if (recno > 0 && !readacct(fileno, recno, fields)) {

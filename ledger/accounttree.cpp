@@ -245,7 +245,7 @@ Int getnode(Int fileno, long recno) {
 Int pushnode(Int node) {
     RecordFile::onEnd(stackfile, ENDWRITE);
     ++stacktop;
-    if (RecordFile::write(stackfile, stacktop, {node}) != ENDNONE) return treestop(StackFull);
+    if (RecordFile::writeInteger(stackfile, stacktop, node) != ENDNONE) return treestop(StackFull);
     return node;
 }
 
@@ -258,7 +258,7 @@ Int popnode() {
         return 0;
     }
     Int node = 0;
-    Int end = RecordFile::read(stackfile, stacktop, {node});
+    Int end = RecordFile::readInteger(stackfile, stacktop, node);
     if (end == ENDDATA) {
         stacktop = 0;
         return 0;
