@@ -1,16 +1,14 @@
-// The host console: DOS console output, key input and the typed line on a POSIX
-// host.
-//
-// Output is gathered in a fixed buffer and written out after every LF byte, before
-// every keyboard read and on every way out (consolestop and the signal handlers).
-// When the program ends with its output on a terminal and its last output did not
-// end a line, CR LF is written, so that the shell's prompt starts on a new line.
+// The host console's POSIX half (dos/hostconsole.h): the terminal's modes, the
+// signals and job control, reading bytes and writing them. The gathered output,
+// the scripted lines, the typed line's editing and the keys of 07h and 06h are
+// the shared half's (dos/console.cpp).
 //
 // Characters above 127: the program's text is code page 437. When the locale
-// (LC_ALL, else LC_CTYPE, else LANG) names UTF-8, bytes above 127 are written as
-// their UTF-8 characters and typed UTF-8 characters are taken as their code page
-// bytes; one the code page lacks, and malformed UTF-8, is refused (the bell on a
-// terminal, dropped in scripted input). In any other locale bytes pass as they are.
+// (LC_ALL, else LC_CTYPE, else LANG) names UTF-8, the console converts at its
+// edge: bytes above 127 are written as their UTF-8 characters and typed UTF-8
+// characters are taken as their code page bytes; one the code page lacks, and
+// malformed UTF-8, is refused (the bell on a terminal, dropped in scripted
+// input). In any other locale bytes pass as they are.
 //
 // Input from a terminal: the terminal is in raw mode while the program runs. Special
 // keys arrive as escape sequences (ESC [ ... and ESC O ..., with numbers and
@@ -21,9 +19,6 @@
 // typed meanwhile are discarded and the current line is shown again on a new line.
 // A program started in the background waits, stopped, until it is in the
 // foreground before it takes the terminal.
-//
-// Scripted input (standard input is not a terminal): one line per answer. Lines end
-// at LF, a CR right before the LF is dropped, a last line without LF counts.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,34 +32,18 @@
 
 #include "dos/cp437.h"
 #include "dos/dos.h"
+#include "dos/hostconsole.h"
 
 namespace dos {
 
 namespace {
 
-constexpr int OutSize = 4096;
 constexpr int InSize = 4096;
-constexpr int LineMax = 255;
 constexpr int EscapeWaitMs = 50;
-constexpr int NoKey = -1;    // nothing arrived in the time given
-constexpr int EndKey = -2;   // the input has ended
-constexpr int Refused = -3;  // a character that cannot be taken (not in the code page, malformed)
 constexpr int CtrlZ = 26;
-constexpr int LineKeep = 1024;
-constexpr int Extended = 256;  // a decoded special key is Extended + its scan code
 
-// Gathered output; the signal handlers write it out too, so its length is atomic.
-char outbuf[OutSize];
-volatile sig_atomic_t outlen = 0;
+// The output; the signal handlers write to it too.
 volatile sig_atomic_t outfd = 1;
-volatile sig_atomic_t outtty = 0;    // the output is a terminal
-volatile sig_atomic_t lineopen = 0;  // the last output did not end a line
-
-// The current line: the output since the last line end, in the program's bytes,
-// with what Backspace erased taken away (bells are not kept). Shown again after a
-// resume.
-char linekept[LineKeep];
-int linekeptlen = 0;
 
 // The terminal's settings before raw mode, put back on every way out, and raw mode.
 struct termios saved;
@@ -81,18 +60,11 @@ struct sigaction stopaction;
 
 // Input.
 int infd = 0;
-bool modeknown = false;
-bool interactive = false;  // standard input is a terminal
-bool utf8 = false;         // the locale names UTF-8: the console converts at its edge
 unsigned char inbuf[InSize];
 int inpos = 0;
 int inlen = 0;
 bool ineof = false;
-int pendingscan = 0;  // the scan code that follows a 0 from 07h
-bool stopped = false;
 bool handlers = false;
-
-const char NoMoreInput[] = "\r\nNo more input - exiting program.";
 
 /// Writes every byte, retrying interrupted and short writes. Async-signal-safe.
 void writeall(int fd, const char* p, long n) {
@@ -109,21 +81,6 @@ void writeall(int fd, const char* p, long n) {
         }
         p += w;
         n -= w;
-    }
-}
-
-/// Writes out the gathered output. Async-signal-safe.
-void flushout() {
-    long n = outlen;
-    outlen = 0;
-    if (n > 0) writeall(outfd, outbuf, n);
-}
-
-/// Ends an open last line on a terminal with CR LF. Async-signal-safe.
-void endline() {
-    if (outtty && lineopen) {
-        writeall(outfd, "\r\n", 2);
-        lineopen = 0;
     }
 }
 
@@ -145,8 +102,7 @@ void takeraw() {
 }
 
 extern "C" void onsignal(int sig) {
-    flushout();
-    endline();
+    finishoutput();
     restoreterminal();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -190,8 +146,7 @@ extern "C" void oncontinue(int) {
 }
 
 extern "C" void atend() {
-    flushout();
-    endline();
+    finishoutput();
     restoreterminal();
 }
 
@@ -211,27 +166,6 @@ bool utf8locale() {
     return false;
 }
 
-/// Learns whether the input and the output are terminals and whether the locale is
-/// UTF-8, once.
-void knowmode() {
-    if (modeknown) return;
-    interactive = ::isatty(infd) == 1;
-    outtty = ::isatty(outfd) == 1 ? 1 : 0;
-    utf8 = utf8locale();
-    modeknown = true;
-}
-
-/// Keeps byte `b` of the output in the current line.
-void keepline(int b) {
-    if (b == '\n') {
-        linekeptlen = 0;
-    } else if (b == 8) {
-        if (linekeptlen > 0) --linekeptlen;
-    } else if (b != 7 && linekeptlen < LineKeep) {
-        linekept[linekeptlen++] = static_cast<char>(b);
-    }
-}
-
 /// After a resume: the keys read ahead are discarded too, and the current line is
 /// shown again on a new line.
 void showagain() {
@@ -243,7 +177,7 @@ void showagain() {
         while (::read(wakepipe[0], drop, sizeof drop) > 0) {
         }
     }
-    std::string line(linekept, static_cast<std::size_t>(linekeptlen));
+    std::string line = keptline();
     conout(13);
     conout(10);
     for (char c : line) conout(static_cast<unsigned char>(c));
@@ -255,6 +189,7 @@ void showagain() {
 /// which discards what was read ahead and shows the current line again.
 bool fillin(int ms) {
     for (;;) {
+        bool interactive = consolemode().interactive;
         if (interactive) showagain();
         if (inpos < inlen) return true;
         if (ineof) return false;
@@ -288,9 +223,9 @@ bool fillin(int ms) {
     }
 }
 
-/// The next input byte within `ms` milliseconds (-1: waits); NoKey or EndKey.
+/// The next input byte within `ms` milliseconds (-1: waits); KEY_NONE or KEY_END.
 int nextbyte(int ms) {
-    if (!fillin(ms)) return ineof ? EndKey : NoKey;
+    if (!fillin(ms)) return ineof ? KEY_END : KEY_NONE;
     return inbuf[inpos++];
 }
 
@@ -329,16 +264,17 @@ int scancode(int final, int num) {
 }
 
 /// Reads the rest of a sequence after ESC and its introducer ('[' or 'O'): the
-/// decoded key (a byte, or Extended + scan code), or NoKey when it is dropped.
+/// decoded key (a byte, or KEY_EXTENDED + scan code), or KEY_NONE when it is
+/// dropped.
 int sequence(int introducer) {
     int num = 0;
     bool firstnum = true;
     for (int length = 0;; ++length) {
         int b = nextbyte(EscapeWaitMs);
-        if (b < 0) return NoKey;  // cut short: dropped
+        if (b < 0) return KEY_NONE;  // cut short: dropped
         if (length == 0 && introducer == '[' && b == '[') {
             int f = nextbyte(EscapeWaitMs);  // ESC [ [ A to E: F1 to F5
-            return f >= 'A' && f <= 'E' ? Extended + 59 + (f - 'A') : NoKey;
+            return f >= 'A' && f <= 'E' ? KEY_EXTENDED + 59 + (f - 'A') : KEY_NONE;
         }
         if (b >= '0' && b <= '9') {
             if (firstnum && num < 1000) num = num * 10 + (b - '0');
@@ -348,13 +284,13 @@ int sequence(int introducer) {
             if (b == ';') firstnum = false;
             continue;
         }
-        if (b < 0x40 || b > 0x7E) return NoKey;  // not a sequence after all
+        if (b < 0x40 || b > 0x7E) return KEY_NONE;  // not a sequence after all
         if (introducer == 'O') {
             if (b == 'M') return 13;                     // the keypad's Enter
             if (b >= 'p' && b <= 'y') return '0' + (b - 'p');  // the keypad's digits
         }
         int scan = scancode(b, num);
-        return scan != 0 ? Extended + scan : NoKey;
+        return scan != 0 ? KEY_EXTENDED + scan : KEY_NONE;
     }
 }
 
@@ -369,29 +305,29 @@ void suspendgroup() {
 }
 
 /// The code page byte of the UTF-8 character that begins with byte `lead` from the
-/// terminal, its further bytes read within 50 ms each; Refused when the code page
+/// terminal, its further bytes read within 50 ms each; KEY_REFUSED when the code page
 /// lacks it or it is malformed (a byte that cannot belong to it is left unread).
 int termchar(int lead) {
     unsigned char bytes[4] = {static_cast<unsigned char>(lead), 0, 0, 0};
     int len = utf8length(bytes[0]);
-    if (len < 2) return Refused;
+    if (len < 2) return KEY_REFUSED;
     for (int k = 1; k < len; ++k) {
         int b = nextbyte(EscapeWaitMs);
-        if (b < 0) return Refused;
+        if (b < 0) return KEY_REFUSED;
         if ((b & 0xC0) != 0x80) {
             --inpos;
-            return Refused;
+            return KEY_REFUSED;
         }
         bytes[k] = static_cast<unsigned char>(b);
     }
     long c = utf8char(bytes, len);
     int b = c < 0 ? -1 : cp437byte(static_cast<char32_t>(c));
-    return b >= 0x80 ? b : Refused;
+    return b >= 0x80 ? b : KEY_REFUSED;
 }
 
 /// The next key from the terminal within `ms` milliseconds (-1: waits): a byte,
-/// Extended + a scan code, NoKey, EndKey or Refused. Ctrl-Z suspends the program
-/// and the key after it is read.
+/// KEY_EXTENDED + a scan code, KEY_NONE, KEY_END or KEY_REFUSED. Ctrl-Z suspends
+/// the program and the key after it is read.
 int termkey(int ms) {
     for (;;) {
         int b = nextbyte(ms);
@@ -399,7 +335,7 @@ int termkey(int ms) {
             suspendgroup();
             continue;
         }
-        if (b >= 0x80 && utf8) return termchar(b);
+        if (b >= 0x80 && consolemode().utf8) return termchar(b);
         if (b != 27) return b;
         int c = nextbyte(EscapeWaitMs);
         if (c < 0) return 27;  // a lone Escape
@@ -409,139 +345,10 @@ int termkey(int ms) {
         }
         if (c == '[' || c == 'O') {
             int key = sequence(c);
-            if (key != NoKey) return key;
+            if (key != KEY_NONE) return key;
         }
         // Any other sequence (an Alt key, a cut-off sequence) is dropped whole.
     }
-}
-
-/// Scripted input: reads the next line, giving each byte to `take`. FALSE when
-/// the input has ended before any line.
-template <class Take>
-bool eachline(Take take) {
-    int b = nextbyte(-1);
-    if (b < 0) return false;
-    for (;;) {
-        if (b < 0 || b == '\n') return true;
-        if (b == '\r') {
-            int c = nextbyte(-1);
-            if (c < 0 || c == '\n') return true;
-            take('\r');
-            b = c;
-            continue;
-        }
-        take(b);
-        b = nextbyte(-1);
-    }
-}
-
-/// Scripted input: the next line's bytes into `raw`. FALSE when the input has
-/// ended before any line.
-bool rawline(std::string& raw) {
-    raw.clear();
-    return eachline([&](int b) { raw += static_cast<char>(b); });
-}
-
-/// The character of the line `raw` at `i` in the program's bytes, `i` moved past
-/// it: the byte itself, or on a UTF-8 locale the code page byte of the UTF-8
-/// character there; Refused for a character the code page lacks or malformed UTF-8
-/// (then only its first byte is passed).
-int scriptchar(const std::string& raw, std::size_t& i) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.data());
-    int b = p[i];
-    if (b < 0x80 || !utf8) {
-        ++i;
-        return b;
-    }
-    int len = utf8length(p[i]);
-    long c = len > 0 && i + static_cast<std::size_t>(len) <= raw.size() ? utf8char(p + i, len) : -1;
-    if (c < 0) {
-        ++i;
-        return Refused;
-    }
-    i += static_cast<std::size_t>(len);
-    int byte = cp437byte(static_cast<char32_t>(c));
-    return byte >= 0 ? byte : Refused;
-}
-
-/// The input has ended while an answer was awaited: the message, then status 1.
-/// Returns Ctrl-C (3) for when a test replaced the end.
-int endofinput() {
-    for (const char* p = NoMoreInput; *p; ++p) conout(static_cast<unsigned char>(*p));
-    terminate(1);
-    return 3;
-}
-
-/// Ends the program for a Ctrl-C in a typed line: status 2, nothing shown.
-int ctrlc(std::string& out) {
-    out.clear();
-    terminate(2);
-    return 0;
-}
-
-/// The typed line from a terminal, edited as it is typed.
-int terminalline(std::string& out) {
-    std::string text;
-    pendingscan = 0;
-    for (;;) {
-        flushout();
-        int k = termkey(-1);
-        if (k == EndKey) {
-            endofinput();
-            return 0;
-        }
-        if (k == 13 || k == 10) {
-            conout(13);
-            break;
-        }
-        if (k == 3) return ctrlc(out);
-        if (k == 27) {
-            text.clear();
-            conout('\\');
-            conout(13);
-            conout(10);
-        } else if (k == 8 || k == 127) {
-            if (!text.empty()) {
-                text.pop_back();
-                conout(8);
-                conout(' ');
-                conout(8);
-            }
-        } else if (k >= Extended || k < 32 || text.size() >= LineMax) {
-            conout(7);
-        } else {
-            text += static_cast<char>(k);
-            conout(k);
-        }
-    }
-    flushout();
-    out = text;
-    return static_cast<int>(out.size());
-}
-
-/// The typed line from a script: the next line, edited as a terminal would.
-int scriptline(std::string& out) {
-    std::string raw;
-    if (!rawline(raw)) {
-        endofinput();
-        return 0;
-    }
-    std::string text;
-    for (std::size_t i = 0; i < raw.size();) {
-        int b = scriptchar(raw, i);
-        if (b == 27) {
-            text.clear();
-        } else if (b == 3) {
-            return ctrlc(out);
-        } else if (b >= 32 && b != 127 && text.size() < LineMax) {
-            text += static_cast<char>(b);
-        }
-    }
-    for (char c : text) conout(static_cast<unsigned char>(c));
-    conout(13);
-    flushout();
-    out = text;
-    return static_cast<int>(out.size());
 }
 
 /// Installs the handlers that write out, restore and end by the signal.
@@ -601,10 +408,16 @@ void waitforeground(int fd) {
 
 }  // namespace
 
-int consolestart() {
-    modeknown = false;
-    knowmode();
-    stopped = false;
+ConsoleMode hostconmode() {
+    ConsoleMode m;
+    m.interactive = ::isatty(infd) == 1;
+    m.outterminal = ::isatty(outfd) == 1;
+    m.utf8 = utf8locale();
+    return m;
+}
+
+void hostconstart() {
+    bool interactive = consolemode().interactive;
     installhandlers();
     if (interactive && !rawon) {
         installjobcontrol();
@@ -623,128 +436,29 @@ int consolestart() {
             wantraw = rawon;
         }
     }
-    return 0;
 }
 
-int consolestop() {
-    flushout();
-    endline();
+void hostconstop() {
     wantraw = 0;
     restoreterminal();
-    stopped = true;
-    return 0;
 }
 
-int conout(int c) {
-    knowmode();
-    int b = c & 0xFF;
-    keepline(b);
-    if (b != 7) lineopen = b != '\n';
-    if (b >= 0x80 && utf8) {
-        char bytes[4];
-        int n = utf8put(cp437char(static_cast<unsigned char>(b)), bytes);
-        for (int k = 0; k < n; ++k) {
-            outbuf[outlen] = bytes[k];
-            outlen = outlen + 1;
-        }
-    } else {
-        outbuf[outlen] = static_cast<char>(b);
-        outlen = outlen + 1;
-    }
-    if (b == '\n' || outlen >= OutSize - 4) flushout();
-    return b;
-}
-
-int constring(const std::string& s) {
-    for (char c : s) conout(static_cast<unsigned char>(c));
-    return 0;
-}
-
-int conpoll() {
-    knowmode();
-    int k = NoKey;
-    if (interactive && !stopped) {
-        k = pendingscan != 0 ? Extended + pendingscan : termkey(0);
-        pendingscan = 0;
-        while (k == Refused) k = termkey(0);  // discarded with the other keys
-    }
-    if (k < 0) {
-        // The keyboard is empty: only now is the question shown, so that no key
-        // typed after it appeared is thrown away with the keys typed before.
-        flushout();
-        return 0;
-    }
-    // A special key is taken whole: the poll only empties the keyboard, and a 0
-    // would look like an empty one.
-    return k >= Extended ? k - Extended : k;
-}
-
-int conwait() {
-    flushout();
-    knowmode();
-    if (stopped) return 3;
-    if (!interactive) {
-        for (;;) {
-            std::string raw;
-            if (!rawline(raw)) return endofinput();
-            if (raw.empty()) return 13;  // an empty line is the Enter key
-            // The first character the line holds; a NUL, or only characters that
-            // cannot be taken, is no key: the next line is read.
-            for (std::size_t i = 0; i < raw.size();) {
-                int first = scriptchar(raw, i);
-                if (first == Refused) continue;
-                if (first != 0) return first;
-                break;
-            }
-        }
-    }
-    if (pendingscan != 0) {
-        int scan = pendingscan;
-        pendingscan = 0;
-        return scan;
-    }
-    int k = termkey(-1);
-    while (k == Refused) {
-        conout(7);
-        flushout();
-        k = termkey(-1);
-    }
-    if (k == EndKey) return endofinput();
-    if (k >= Extended) {
-        pendingscan = k - Extended;
-        return 0;
-    }
-    return k;
-}
-
-int conline(std::string& out) {
-    flushout();
-    knowmode();
-    out.clear();
-    if (stopped) return 0;
-    return interactive ? terminalline(out) : scriptline(out);
-}
-
-int conflush() {
-    flushout();
-    return 0;
-}
-
-int conended() { return stopped ? 1 : 0; }
-
-int conuse(int newin, int newout) {
-    flushout();
-    infd = newin;
-    outfd = newout;
-    modeknown = false;
+void hostconuse(int in, int out) {
+    infd = in;
+    outfd = out;
     inpos = 0;
     inlen = 0;
     ineof = false;
-    pendingscan = 0;
-    stopped = false;
-    lineopen = 0;
-    linekeptlen = 0;
-    return 0;
 }
+
+int hostconkey(bool wait) { return termkey(wait ? -1 : 0); }
+
+int hostconbyte() { return nextbyte(-1); }
+
+void hostconwrite(const char* p, long n) { writeall(outfd, p, n); }
+
+void hostconlock() {}
+
+void hostconunlock() {}
 
 }  // namespace dos

@@ -70,7 +70,7 @@ int start();
 /// this returns the status).
 int terminate(int status);
 
-// ---- Console (dos/console_posix.cpp, dos/console_windows.cpp) -------------------
+// ---- Console (dos/console.cpp, each host's half in dos/console_<host>.cpp) ---------
 //
 // On Windows the console stands for the terminal: its raw form has no line input,
 // echo or processed input; a console control handler (Ctrl-Break, a closed

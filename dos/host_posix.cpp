@@ -1,6 +1,6 @@
 // The POSIX host's file calls: the real host calls behind the table that tests
-// and the fault build replace, and the host file system questions of
-// dos/hostfs.h.
+// and the fault build replace (dos/hostcalls.cpp gathers them), and the host
+// file system questions of dos/hostfs.h.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -8,18 +8,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/hostcalls.h"
 #include "dos/hostfs.h"
 
 namespace dos {
 
 namespace {
+
+/// fsync, retried when interrupted; EINVAL (no flushing here) is no failure.
+int flushfd(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return 0;
+        if (errno == EINTR) continue;
+        return errno == EINVAL ? 0 : -1;
+    }
+}
+
+}  // namespace
 
 long hostread(const char*, int fd, long offset, void* buf, long len) {
     long done = 0;
@@ -51,15 +60,6 @@ long hostwrite(const char*, int fd, long offset, const void* buf, long len) {
 
 /// Closes; an interrupted close has still released the descriptor.
 int hostclose(const char*, int fd) { return ::close(fd) != 0 && errno != EINTR ? -1 : 0; }
-
-/// fsync, retried when interrupted; EINVAL (no flushing here) is no failure.
-int flushfd(int fd) {
-    for (;;) {
-        if (::fsync(fd) == 0) return 0;
-        if (errno == EINTR) continue;
-        return errno == EINVAL ? 0 : -1;
-    }
-}
 
 int hostsync(const char*, int fd) { return flushfd(fd); }
 
@@ -106,8 +106,6 @@ int hostlock(const char* path) {
     return -1;
 }
 
-int hostunlock(const char* path, int lockfd) { return hostclose(path, lockfd); }
-
 int hostcreate(const char* path) {
     for (;;) {
         int fd = ::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
@@ -118,19 +116,6 @@ int hostcreate(const char* path) {
 int hostrename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : -1; }
 
 int hostremove(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
-
-void hostexit(int status) {
-    std::fflush(nullptr);
-    std::exit(status);
-}
-
-constexpr HostCalls realcalls = {hostread, hostwrite,  hostclose,  hostcreate, hostrename, hostremove,
-                                 hostexit, hostlock,   hostunlock, hostholds,  hostsync,   hostsyncdir};
-
-}  // namespace
-
-const HostCalls realhost = realcalls;
-HostCalls host = realcalls;
 
 bool hoststat(const std::string& path, HostEntry& out) {
     struct stat st {};

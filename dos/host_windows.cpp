@@ -1,6 +1,6 @@
 // The Windows host's file calls: the real host calls behind the table that tests
-// and the fault build replace, and the host file system questions of
-// dos/hostfs.h.
+// and the fault build replace (dos/hostcalls.cpp gathers them), and the host
+// file system questions of dos/hostfs.h.
 //
 // Host paths are UTF-8 with "/" between parts; each call turns them into UTF-16
 // with "\" for the wide Windows calls. An open file is a small number that
@@ -25,13 +25,10 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/hostcalls.h"
 #include "dos/hostfs.h"
 
 namespace dos {
@@ -148,6 +145,19 @@ OVERLAPPED at(long offset) {
     return o;
 }
 
+/// Every sharing at once, so that an open file can be renamed or deleted, as on POSIX.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+/// The byte range of the locks: far beyond the end of any file the program
+/// reads or writes, so that the mandatory lock never stands in a read's way.
+constexpr DWORD LOCK_AT_HIGH = 0x7FFFFFFF;
+constexpr DWORD LOCK_LENGTH = 1;
+
+/// The file a handle is open on: its volume and its index.
+bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& out) { return GetFileInformationByHandle(h, &out) != 0; }
+
+}  // namespace
+
 long hostread(const char*, int fd, long offset, void* buf, long len) {
     Handle* e = handleof(fd);
     if (!e || offset < 0) return -1;
@@ -189,8 +199,6 @@ int hostclose(const char*, int fd) {
     return -1;
 }
 
-constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 int hostcreate(const char* path) {
     if (devicename(path)) {
         errno = EACCES;
@@ -221,14 +229,6 @@ int hostremove(const char* path) {
     seterrno();
     return -1;
 }
-
-/// The byte range of the locks: far beyond the end of any file the program
-/// reads or writes, so that the mandatory lock never stands in a read's way.
-constexpr DWORD LOCK_AT_HIGH = 0x7FFFFFFF;
-constexpr DWORD LOCK_LENGTH = 1;
-
-/// The file a handle is open on: its volume and its index.
-bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& out) { return GetFileInformationByHandle(h, &out) != 0; }
 
 /// 1 when the path still names the file of the lock's handle.
 int hostholds(const char* path, int lockfd) {
@@ -285,8 +285,6 @@ int hostlock(const char* path) {
     return -1;
 }
 
-int hostunlock(const char* path, int lockfd) { return hostclose(path, lockfd); }
-
 /// Flushes a file's data to the disk; a file opened for reading only has none.
 int hostsync(const char*, int fd) {
     Handle* e = handleof(fd);
@@ -301,19 +299,6 @@ int hostsync(const char*, int fd) {
 
 /// Nothing to do: renames are written through (see the top of this file).
 int hostsyncdir(const char*) { return 0; }
-
-void hostexit(int status) {
-    std::fflush(nullptr);
-    std::exit(status);
-}
-
-constexpr HostCalls realcalls = {hostread, hostwrite,  hostclose,  hostcreate, hostrename, hostremove,
-                                 hostexit, hostlock,   hostunlock, hostholds,  hostsync,   hostsyncdir};
-
-}  // namespace
-
-const HostCalls realhost = realcalls;
-HostCalls host = realcalls;
 
 bool hoststat(const std::string& path, HostEntry& out) {
     WIN32_FILE_ATTRIBUTE_DATA data;

@@ -1,7 +1,9 @@
 // The host's file system as the shared parts of dos/ see it: the few host calls
 // that cannot fail in a way a test must try (they answer a question or open an
 // existing file), one form per host (dos/host_posix.cpp, dos/host_windows.cpp).
-// The calls that can fail go through the table of dos/hostcalls.h instead.
+// The calls that can fail go through the table of dos/hostcalls.h instead; their
+// real forms, one per host too, are declared at the end for dos/hostcalls.cpp,
+// which gathers them into that table.
 //
 // Host paths are UTF-8 texts with "/" between their parts on every host; a
 // Windows path keeps its drive ("C:/Users/ALICE") and the host file turns "/"
@@ -67,5 +69,30 @@ int hostdriveof(const std::string& path, std::string& rest);
 /// from the start directory `start`; the host's own separators become "/", and a
 /// trailing "/" is dropped unless it is the root.
 std::string hostabsolute(const std::string& path, const std::string& start);
+
+// ---- The real host calls of the table (dos/hostcalls.h says what each does) -------
+
+/// The table's blockread: up to `len` bytes at `offset`; the byte count, or -1.
+long hostread(const char* path, int fd, long offset, void* buf, long len);
+/// The table's blockwrite: the byte count written (short when the host stopped),
+/// or -1 when it refused.
+long hostwrite(const char* path, int fd, long offset, const void* buf, long len);
+/// The table's close; 0 or -1.
+int hostclose(const char* path, int fd);
+/// The table's create: the file number, or -1 with errno.
+int hostcreate(const char* path);
+/// The table's rename (replacing a file of the new name); 0 or -1 with errno.
+int hostrename(const char* from, const char* to);
+/// The table's remove; 0 or -1 with errno.
+int hostremove(const char* path);
+/// The table's lock: the lock's file number, or -1 with errno (EWOULDBLOCK when
+/// another program holds it).
+int hostlock(const char* path);
+/// The table's holds: 1 when the path still names the locked file, else 0.
+int hostholds(const char* path, int lockfd);
+/// The table's sync; 0 or -1 with errno.
+int hostsync(const char* path, int fd);
+/// The table's syncdir; 0 or -1 with errno.
+int hostsyncdir(const char* path);
 
 }  // namespace dos

@@ -64,8 +64,16 @@ def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30):
     full_env["LC_ALL"] = "C"
     if env:
         full_env.update(env)
-    proc = subprocess.run(RUNNER + [binary or GLQV], input=stdin, cwd=cwd, env=full_env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    for attempt in range(3):
+        proc = subprocess.run(RUNNER + [binary or GLQV], input=stdin, cwd=cwd, env=full_env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        # Every program of ours says something before it fails; a runner (Wine on a
+        # loaded machine) that failed to start it says nothing at all, and nothing
+        # was done: that start is tried again.
+        if not RUNNER or proc.returncode == 0 or proc.stdout or proc.stderr:
+            break
+        print("glqvtest: %s did not start under %s (status %d); starting it again"
+              % (os.path.basename(binary or GLQV), RUNNER[0], proc.returncode), file=sys.stderr)
     return proc.returncode, proc.stdout, proc.stderr
 
 

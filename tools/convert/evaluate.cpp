@@ -179,12 +179,7 @@ Operand evaluate(Evaluator& e, const Formula& f, int index) {
         // A run of operators, walked along its left operands (see the spelling);
         // every operand is computed, as the spreadsheets do.
         std::vector<int> run;
-        int k = index;
-        while (f.nodes[static_cast<std::size_t>(k)].kind == n.kind) {
-            run.push_back(k);
-            k = f.nodes[static_cast<std::size_t>(k)].operands[0];
-        }
-        CellValue sofar = evaluate(e, f, k).value;
+        CellValue sofar = evaluate(e, f, leftrun(f, index, run)).value;
         for (std::size_t j = run.size(); j-- > 0;) {
             const FormulaNode& m = f.nodes[static_cast<std::size_t>(run[j])];
             CellValue right = evaluate(e, f, m.operands[1]).value;

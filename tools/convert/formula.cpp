@@ -230,12 +230,7 @@ std::string spell(const Formula& f, int index, const Dialect& d) {
         // + or -, and what came before a comparison when it was a comparison; a
         // negated right operand is put in parentheses too.
         std::vector<int> run;
-        int k = index;
-        while (f.nodes[static_cast<std::size_t>(k)].kind == n.kind) {
-            run.push_back(k);
-            k = f.nodes[static_cast<std::size_t>(k)].operands[0];
-        }
-        std::string out = spell(f, k, d);
+        std::string out = spell(f, leftrun(f, index, run), d);
         bool wrap = false;
         for (std::size_t j = run.size(); j-- > 0;) {
             const FormulaNode& m = f.nodes[static_cast<std::size_t>(run[j])];
@@ -275,6 +270,16 @@ bool readformula(std::string_view text, Formula& formula) {
     }
     formula.root = root;
     return true;
+}
+
+int leftrun(const Formula& formula, int index, std::vector<int>& run) {
+    const int kind = formula.nodes[static_cast<std::size_t>(index)].kind;
+    int k = index;
+    while (formula.nodes[static_cast<std::size_t>(k)].kind == kind) {
+        run.push_back(k);
+        k = formula.nodes[static_cast<std::size_t>(k)].operands[0];
+    }
+    return k;
 }
 
 std::string openformula(const Formula& formula) {

@@ -57,6 +57,12 @@ struct Formula {
 /// reference, a stray byte, a missing argument, nesting deeper than FORMULADEPTH.
 bool readformula(std::string_view text, Formula& formula);
 
+/// A run of operators of one kind (FARITHMETIC or FCOMPARE) from node `index`
+/// along its left operands: fills `run` with the run's nodes, outermost first,
+/// and returns the first operand of the innermost one. Walked, not recursed into,
+/// so that a long formula needs no deep stack.
+int leftrun(const Formula& formula, int index, std::vector<int>& run);
+
 /// The OpenFormula text of a formula read, "of:=" first ("of:=SUM([.D8];[.G8])").
 std::string openformula(const Formula& formula);
 /// The Excel text of a formula read, "=" first ("=SUM(D8,G8)").
