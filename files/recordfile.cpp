@@ -520,6 +520,64 @@ Int textfield(RecordFile& f, Text* value, Where where) {
     }
 }
 
+/// The most targets a record read in one sweep may have.
+constexpr std::size_t SWEPT = 8;
+
+/// A fixed-length record of integer and text targets that the buffer holds whole
+/// (all its record length) and plain, up to the LF after its last field, read in
+/// one sweep: each integer
+/// field as plaininteger takes it and ended by a comma (the last one by its CR),
+/// each text quoted with nothing below a blank inside and a comma after its
+/// closing quote. TRUE when the record was read (every target filled, the
+/// position past its LF); FALSE with nothing changed for any other record, which
+/// goes field by field.
+bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
+    if (f.reclen <= 0 || count == 0 || count > SWEPT) return false;
+    const long at = inbuffer(f);
+    if (at < 0 || at + f.reclen > BLOCK) return false;
+    const std::uint8_t* b = f.buffer;
+    Int integers[SWEPT];
+    long textat[SWEPT];
+    long textsize[SWEPT];
+    long i = at;
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool last = k + 1 == count;
+        if (i >= BLOCK) return false;
+        if (targets[k].kind == Field::STRING) {
+            if (last || b[i] != '"') return false;
+            long end = quotedtoend(f, i + 1);
+            if (end < 0) return false;
+            textat[k] = i + 1;
+            textsize[k] = end - i - 1;
+            i = end + 2;
+            continue;
+        }
+        if (targets[k].kind != Field::INTEGER) return false;
+        bool negative = false;
+        if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
+        std::uint32_t v = 0;
+        const long most = i + static_cast<long>(NUMBERKEPT) - 1;
+        const long digitsend = most < BLOCK ? most : BLOCK;
+        for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
+        if (i >= digitsend) return false;
+        while (i < BLOCK && b[i] == ' ') i = pastblanks(b, i + 1);
+        if (i >= BLOCK || b[i] != (last ? CR : ',')) return false;
+        if (negative) v = 0u - v;
+        integers[k] = static_cast<Int>(static_cast<std::uint16_t>(v));
+        ++i;
+    }
+    if (i >= BLOCK || b[i] != LF) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (targets[k].kind == Field::STRING)
+            static_cast<Text*>(targets[k].target)->assign(reinterpret_cast<const char*>(b + textat[k]),
+                                                           static_cast<std::size_t>(textsize[k]));
+        else
+            *static_cast<Int*>(targets[k].target) = integers[k];
+    }
+    f.position += i + 1 - at;
+    return true;
+}
+
 /// Adds the number text of an integer (the text DecimalReal::format gives it:
 /// digits, a minus sign before a negative one) without going through a DecimalReal.
 void appendinteger(Text& out, Int value) {
@@ -711,14 +769,11 @@ Int RecordFile::onEnd(Int fileno, Int kinds) {
     return TRUE;
 }
 
-Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> targets, Statement where) {
-    return read(fileno, recno, targets.begin(), targets.size(), where);
-}
+namespace {
 
-Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t count, Statement where) {
-    RecordFile* f = nullptr;
-    Int r = beginstatement(fileno, recno, f, where);
-    if (r != ENDNONE) return r;
+/// The fields of one read statement from the position on, field by field.
+Int readfields(RecordFile* f, const Field* targets, std::size_t count, Where where) {
+    Int r = ENDNONE;
     Text kept;
     for (std::size_t k = 0; k < count; ++k) {
         const Field& t = targets[k];
@@ -780,6 +835,33 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
     }
     if (f->reclen == 0) return ENDNONE;
     return skiprecord(*f, where);
+}
+
+}  // namespace
+
+Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> targets, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = beginstatement(fileno, recno, f, where);
+    if (r != ENDNONE) return r;
+    const Field* first = targets.begin();
+    const std::size_t count = targets.size();
+    if (f->reclen > 0 && count > 0 && count <= SWEPT && first[0].kind == Field::INTEGER) {
+        // The block an integer first field begins in, brought in as that field
+        // would bring it in; then a plain record is read in one sweep.
+        if (inbuffer(*f) < 0 && f->position < LIMIT) {
+            r = load(*f, f->position / BLOCK, false, where);
+            if (r != ENDNONE) return r;
+        }
+        if (sweptrecord(*f, first, count)) return ENDNONE;
+    }
+    return readfields(f, first, count, where);
+}
+
+Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t count, Statement where) {
+    RecordFile* f = nullptr;
+    Int r = beginstatement(fileno, recno, f, where);
+    if (r != ENDNONE) return r;
+    return readfields(f, targets, count, where);
 }
 
 Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items, Statement where) {

@@ -418,6 +418,58 @@ TEST_F(Records, PassedFieldsMeetTheEndsAndErrorsOfKeptOnes) {
     }
 }
 
+TEST_F(Records, ARecordInOneBlockReadsAsOneAcrossTwo) {
+    // The same 50-byte record as record 1 (inside the first block) and as record 3
+    // (across the first two): the same targets, end or error, and the same place
+    // for the next statement.
+    const std::string records[] = {
+        "0,\"1000.05\",7,0,12,-3",
+        "0,\"1000.05\"junk,7,0,12,-3",
+        "0,\"10 00\",+7, 1 2,0,99999",
+        "0,plain text,7,0,12,3",
+        "0,\"open\r\n",
+        "0,\"x\",7\r\n",
+        "0,\"x\",7,0,1\x1a,3",
+        "0,\"x\",7,0,1,3\x1a",
+        "0,\"x\",7,0,1,3\r\x1a\n",
+        "0,\"x\",7,0,1\n,3",
+        "0,\"a,b\",,,,",
+        "0,\"x\",7,0,1,3,4,5",
+    };
+    for (const std::string& rec : records) {
+        std::vector<std::string> outcome[2];
+        for (int place = 0; place < 2; ++place) {
+            std::string body = rec;
+            if (body.find("\r\n") == std::string::npos) body.resize(48, ' '), body += "\r\n";
+            body.resize(50, ' ');
+            // Records 1 and 2, or 3 and 4: the record, then one to read after it.
+            const std::string filler = std::string(48, ' ') + "\r\n";
+            const std::string next = "5,\"next\"" + std::string(40, ' ') + "\r\n";
+            std::string file = place ? filler + filler + body + next : body + next + filler + filler;
+            put("N.DAT", file);
+            ASSERT_EQ(RecordFile::open("D:N.DAT", 1, 50), ENDNONE);
+            RecordFile::onEnd(1, ENDDATA);
+            Int a = -1, c = -1, d = -1, e = -1, g = -1;
+            Text key = "old";
+            Int r = RecordFile::read(1, place ? 3 : 1, {a, key, c, d, e, g});
+            outcome[place].push_back(std::to_string(r) + " " + std::to_string(a) + " [" +
+                                     key + "] " + std::to_string(c) + " " + std::to_string(d) + " " +
+                                     std::to_string(e) + " " + std::to_string(g));
+            Int k = 0;
+            Text v;
+            r = RecordFile::read(1, NOREC, {k, v});
+            outcome[place].push_back(std::to_string(r) + " " + std::to_string(k) + " " + v);
+            RecordFile::close(1);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << rec;
+    }
+    // The fatal errors met were the same, one for each place.
+    std::string all = fatals();
+    std::size_t re = 0;
+    for (std::size_t at = all.find("RE"); at != std::string::npos; at = all.find("RE", at + 1)) ++re;
+    EXPECT_EQ(re % 2, 0u) << all;
+}
+
 TEST_F(Records, ReadingPastTheEnd) {
     put("E.DAT", "1       \r\n2       \r\n\x1a       \r\n");
     ASSERT_EQ(RecordFile::open("D:E.DAT", 1, 10), ENDNONE);
