@@ -525,12 +525,11 @@ constexpr std::size_t SWEPT = 8;
 
 /// A fixed-length record of integer and text targets that the buffer holds whole
 /// (all its record length) and plain, up to the LF after its last field, read in
-/// one sweep: each integer
-/// field as plaininteger takes it and ended by a comma (the last one by its CR),
-/// each text quoted with nothing below a blank inside and a comma after its
-/// closing quote. TRUE when the record was read (every target filled, the
-/// position past its LF); FALSE with nothing changed for any other record, which
-/// goes field by field.
+/// one sweep: each integer field as plaininteger takes it, ended by a comma (the
+/// last one by its CR), each text quoted with nothing below a blank inside and a
+/// comma after its closing quote. TRUE when the record was read (every target
+/// filled, the position past its LF); FALSE with nothing changed for any other
+/// record, which goes field by field.
 bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
     if (f.reclen <= 0 || count == 0 || count > SWEPT) return false;
     const long at = inbuffer(f);
