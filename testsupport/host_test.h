@@ -194,7 +194,9 @@ inline std::string buildertool() {
 }
 
 /// Runs the ledger builder with the arguments (each quoted for the host's
-/// command interpreter). Returns its status; -1 when it could not be run.
+/// command interpreter). Returns its status; -1 when it could not be run (a
+/// command interpreter that could not be started, as under Wine on a loaded
+/// machine, is tried three times).
 inline int runbuilder(const std::vector<std::string>& args) {
     std::string cmd;
 #ifdef _WIN32
@@ -205,7 +207,9 @@ inline int runbuilder(const std::vector<std::string>& args) {
     cmd = "'" + buildertool() + "'";
     for (const std::string& a : args) cmd += " '" + a + "'";
 #endif
-    return std::system(cmd.c_str());
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status == -1; ++attempt) status = std::system(cmd.c_str());
+    return status;
 }
 
 /// The header row of the ledger builder's chart of accounts.
