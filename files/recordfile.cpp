@@ -266,39 +266,43 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
     return r;
 }
 
+/// The plain integer text at b[i] of a block: an optional sign, fewer digits than
+/// the kept bytes of a field (so none is dropped), then blanks. Returns the
+/// position of the byte after it (BLOCK when the block ends first), with its
+/// value modulo 65536 in `value`; -1 when the digits reach that limit.
+inline long plaindigits(const std::uint8_t* b, long i, Int& value) {
+    bool negative = false;
+    if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
+    std::uint32_t v = 0;
+    const long most = i + static_cast<long>(NUMBERKEPT) - 1;
+    const long digitsend = most < BLOCK ? most : BLOCK;
+    for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
+    if (i >= digitsend) return -1;
+    while (i < BLOCK && b[i] == ' ') i = pastblanks(b, i + 1);
+    if (negative) v = 0u - v;
+    value = static_cast<Int>(static_cast<std::uint16_t>(v));
+    return i;
+}
+
+/// The plain integer field held whole by the buffer (an optional sign, digits,
+/// then blanks up to the comma or CR) taken at once: TRUE with `r` the field's
+/// end; FALSE (nothing consumed) for any other field, which goes the long way.
+inline bool plaininteger(RecordFile& f, Int& value, Int& r, Where where) {
+    long at = inbuffer(f);
+    if (at < 0) return false;
+    const std::uint8_t* b = f.buffer;
+    Int v = 0;
+    long i = plaindigits(b, at, v);
+    if (i < 0 || i >= BLOCK || (b[i] != ',' && b[i] != CR)) return false;
+    f.position += i + 1 - at;
+    r = b[i] == CR ? aftercr(f, where) : Int{ENDNONE};
+    if (r == ENDNONE) value = v;
+    return true;
+}
+
 /// An integer field: the number field's kept bytes taken as DecimalReal::parseInt
 /// takes a text (an optional sign, then digits up to the first other byte, modulo
 /// 65536), without making the text.
-/// The plain integer field held whole by the buffer (an optional sign, digits,
-/// then blanks up to the comma or CR) taken at once: TRUE with `r` the field's
-/// end; FALSE (nothing consumed) for any other field.
-inline bool plaininteger(RecordFile& f, Int& value, Int& r, Where where) {
-    long at = inbuffer(f);
-    if (at >= 0) {
-        // The plain form held whole by the buffer: an optional sign, digits, then
-        // blanks up to the comma or CR. Any other field goes the long way below.
-        const std::uint8_t* b = f.buffer;
-        long i = at;
-        bool negative = false;
-        if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
-        std::uint32_t v = 0;
-        // Fewer digits than the kept bytes of a field, so none is dropped.
-        const long most = i + static_cast<long>(NUMBERKEPT) - 1;
-        const long digitsend = most < BLOCK ? most : BLOCK;
-        for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
-        const bool whole = i < digitsend;
-        while (i < BLOCK && b[i] == ' ') i = pastblanks(b, i + 1);
-        if (whole && i < BLOCK && (b[i] == ',' || b[i] == CR)) {
-            if (negative) v = 0u - v;
-            f.position += i + 1 - at;
-            r = b[i] == CR ? aftercr(f, where) : Int{ENDNONE};
-            if (r == ENDNONE) value = static_cast<Int>(static_cast<std::uint16_t>(v));
-            return true;
-        }
-    }
-    return false;
-}
-
 Int integerfield(RecordFile& f, Int& value, Where where) {
     Int r = ENDNONE;
     if (plaininteger(f, value, r, where)) return r;
@@ -552,17 +556,8 @@ bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
             continue;
         }
         if (targets[k].kind != Field::INTEGER) return false;
-        bool negative = false;
-        if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
-        std::uint32_t v = 0;
-        const long most = i + static_cast<long>(NUMBERKEPT) - 1;
-        const long digitsend = most < BLOCK ? most : BLOCK;
-        for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
-        if (i >= digitsend) return false;
-        while (i < BLOCK && b[i] == ' ') i = pastblanks(b, i + 1);
-        if (i >= BLOCK || b[i] != (last ? CR : ',')) return false;
-        if (negative) v = 0u - v;
-        integers[k] = static_cast<Int>(static_cast<std::uint16_t>(v));
+        i = plaindigits(b, i, integers[k]);
+        if (i < 0 || i >= BLOCK || b[i] != (last ? CR : ',')) return false;
         ++i;
     }
     if (i >= BLOCK || b[i] != LF) return false;
