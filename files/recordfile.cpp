@@ -12,7 +12,11 @@
 // through load and the end handling.
 #include "files/recordfile.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dos/dos.h"
 #include "files/fatal.h"
@@ -33,6 +37,23 @@ constexpr std::uint8_t CR = 0x0D;
 constexpr std::uint8_t LF = 0x0A;
 constexpr std::size_t NUMBERKEPT = 50;      // bytes of a number field that are looked at
 constexpr Int MAXFILES = 20;
+constexpr int STAGED = 4;                   // the most blocks of a record swept at once
+constexpr std::size_t SWEPTMOST = 32;       // the most targets of a record swept at once
+
+/// The blocks of a record read in one sweep: the buffer's block, then those read
+/// ahead of the fields.
+std::uint8_t stage[STAGED * BLOCK];
+
+/// The blocks read ahead for the statement running on `file`: block `first` on,
+/// `count` of them, the stage's second block on, with what the host's block read
+/// returned for each. The statement's loads take them from there.
+struct Ahead {
+    const RecordFile* file = nullptr;
+    long first = 0;
+    int count = 0;
+    int got[STAGED] = {};
+};
+Ahead ahead;
 
 Int fatal(const char* code, Where where) {
     fatalerror(code, where);
@@ -76,7 +97,15 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
     if (fresh) {
         std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
     } else {
-        int n = dos::blockread(f.handle, block, f.buffer);
+        int n = 0;
+        if (ahead.file == &f && block >= ahead.first && block < ahead.first + ahead.count) {
+            // Read ahead by this statement: taken as it was read.
+            const long k = block - ahead.first;
+            n = ahead.got[k];
+            std::memcpy(f.buffer, stage + (k + 1) * BLOCK, BLOCK);
+        } else {
+            n = dos::blockread(f.handle, block, f.buffer);
+        }
         if (n < 0) {
             std::memset(f.buffer, ENDBYTE, sizeof f.buffer);
             return fatal("DR", where);
@@ -193,14 +222,14 @@ inline bool eightblanks(const std::uint8_t* p) {
     return word == 0x2020202020202020ULL;
 }
 
-/// The first of the eight-byte steps from `i` whose eight bytes of the block are
-/// not all blanks, or the step where fewer than eight bytes are left: the blanks
-/// that pad a record passed over 32 bytes at a time.
-inline long pastblanks(const std::uint8_t* block, long i) {
+/// The first of the eight-byte steps from `i` whose eight bytes (of the block, or
+/// of the bytes up to `end`) are not all blanks, or the step where fewer than
+/// eight bytes are left: the blanks that pad a record passed over 32 bytes at a time.
+inline long pastblanks(const std::uint8_t* block, long i, long end = BLOCK) {
     constexpr std::uint64_t BLANKS = 0x2020202020202020ULL;
-    if (i + 8 > BLOCK || !eightblanks(block + i)) return i;
+    if (i + 8 > end || !eightblanks(block + i)) return i;
     i += 8;
-    while (i + 32 <= BLOCK) {
+    while (i + 32 <= end) {
         std::uint64_t w0, w1, w2, w3;
         std::memcpy(&w0, block + i, 8);
         std::memcpy(&w1, block + i + 8, 8);
@@ -209,7 +238,7 @@ inline long pastblanks(const std::uint8_t* block, long i) {
         if (((w0 ^ BLANKS) | (w1 ^ BLANKS) | (w2 ^ BLANKS) | (w3 ^ BLANKS)) != 0) break;
         i += 32;
     }
-    while (i + 8 <= BLOCK && eightblanks(block + i)) i += 8;
+    while (i + 8 <= end && eightblanks(block + i)) i += 8;
     return i;
 }
 
@@ -266,19 +295,20 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
     return r;
 }
 
-/// The plain integer text at b[i] of a block: an optional sign, fewer digits than
-/// the kept bytes of a field (so none is dropped), then blanks. Returns the
-/// position of the byte after it (BLOCK when the block ends first), with its
-/// value modulo 65536 in `value`; -1 when the digits reach that limit.
-inline long plaindigits(const std::uint8_t* b, long i, Int& value) {
+/// The plain integer text at b[i] of a block (or of the bytes up to `end`): an
+/// optional sign, fewer digits than the kept bytes of a field (so none is
+/// dropped), then blanks. Returns the position of the byte after it (`end` when
+/// the bytes end first), with its value modulo 65536 in `value`; -1 when the
+/// digits reach that limit.
+inline long plaindigits(const std::uint8_t* b, long i, Int& value, long end = BLOCK) {
     bool negative = false;
     if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
     std::uint32_t v = 0;
     const long most = i + static_cast<long>(NUMBERKEPT) - 1;
-    const long digitsend = most < BLOCK ? most : BLOCK;
+    const long digitsend = most < end ? most : end;
     for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
     if (i >= digitsend) return -1;
-    while (i < BLOCK && b[i] == ' ') i = pastblanks(b, i + 1);
+    while (i < end && b[i] == ' ') i = pastblanks(b, i + 1, end);
     if (negative) v = 0u - v;
     value = static_cast<Int>(static_cast<std::uint16_t>(v));
     return i;
@@ -334,10 +364,109 @@ inline std::uint64_t controlbytes(std::uint64_t word) {
     return ~(((word & low7) + 0x6060606060606060ULL) | word | low7);
 }
 
+/// The bytes of one half of a block (64 bytes from `half`) as two masks, bit j
+/// standing for byte j of the half: its commas, and its bytes below 0x20 (CR, LF
+/// and 0x1A among them).
+inline void markhalf(const std::uint8_t* half, std::uint64_t& commas, std::uint64_t& controls) {
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i blank = _mm_set1_epi8(' ');
+    auto at = [half](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + 16 * j)); };
+    const __m128i blanks = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), blank), _mm_cmpeq_epi8(at(1), blank)),
+                                         _mm_and_si128(_mm_cmpeq_epi8(at(2), blank), _mm_cmpeq_epi8(at(3), blank)));
+    if (_mm_movemask_epi8(blanks) == 0xFFFF) {
+        // The padding of a record: no comma, no byte below 0x20.
+        commas = 0;
+        controls = 0;
+        return;
+    }
+    auto marks = [&](int j, std::uint64_t& c, std::uint64_t& k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + 16 * j));
+        c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
+        // A byte at most 0x1F is its own minimum with 0x1F.
+        k = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x)));
+    };
+    std::uint64_t c0, c1, c2, c3, k0, k1, k2, k3;
+    marks(0, c0, k0);
+    marks(1, c1, k1);
+    marks(2, c2, k2);
+    marks(3, c3, k3);
+    commas = c0 | c1 << 16 | c2 << 32 | c3 << 48;
+    controls = k0 | k1 << 16 | k2 << 32 | k3 << 48;
+#else
+    commas = 0;
+    controls = 0;
+    for (int j = 0; j < 64; ++j) {
+        commas |= static_cast<std::uint64_t>(half[j] == ',') << j;
+        controls |= static_cast<std::uint64_t>(half[j] < 0x20) << j;
+    }
+#endif
+}
+
+/// The number of bits set in the word.
+inline std::size_t countbits(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
+}
+
+/// Whether the block's bytes from `from` on hold a byte below 0x20.
+inline bool anycontrol(const std::uint8_t* block, long from) {
+#if defined(__SSE2__)
+    // The 16-byte steps from the one that holds `from`; the bytes in front of it
+    // are left out of the first step's mask.
+    const __m128i below = _mm_set1_epi8(0x1F);
+    long j = from / 16;
+    auto controls = [block, below](long k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+        return _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
+    };
+    if ((static_cast<unsigned>(_mm_movemask_epi8(controls(j))) >> (from % 16)) != 0) return true;
+    __m128i any = _mm_setzero_si128();
+    for (++j; j < BLOCK / 16; ++j) any = _mm_or_si128(any, controls(j));
+    return _mm_movemask_epi8(any) != 0;
+#else
+    for (long i = from; i < BLOCK; ++i)
+        if (block[i] < 0x20) return true;
+    return false;
+#endif
+}
+
+/// Passes fields of the block from byte `at` up to the first byte below 0x20:
+/// the byte after the `count`-th comma when that comes first (`count` is then
+/// 0), else the byte below 0x20 or BLOCK, with `count` lowered by the commas
+/// passed on the way. `count` is at least 1.
+inline long passinblock(const std::uint8_t* block, long at, std::size_t& count) {
+    for (long half = at / 64; half < 2; ++half) {
+        std::uint64_t commas = 0;
+        std::uint64_t controls = 0;
+        markhalf(block + 64 * half, commas, controls);
+        if (half == at / 64) {
+            const std::uint64_t from = ~0ULL << (at % 64);
+            commas &= from;
+            controls &= from;
+        }
+        // Only the commas before the first byte below 0x20 end fields here.
+        if (controls != 0) commas &= (controls & (0 - controls)) - 1;
+        const std::size_t n = commas == 0 ? 0 : countbits(commas);
+        if (n >= count) {
+            for (std::size_t k = 1; k < count; ++k) commas &= commas - 1;
+            count = 0;
+            return 64 * half + std::countr_zero(commas) + 1;
+        }
+        count -= n;
+        if (controls != 0) return 64 * half + std::countr_zero(controls);
+    }
+    return BLOCK;
+}
+
 /// Passes over `count` number fields. The fields the buffer holds whole, up to
-/// their comma, are passed in one sweep of the block; a field that meets a CR,
-/// an LF, a 0x1A or the block's end goes the way of numberfield, with its ends
-/// and errors.
+/// their comma, are passed in one sweep of the block; a field that meets a byte
+/// below 0x20 (a CR, an LF, a 0x1A among them) goes the way of numberfield from
+/// that byte on, with its ends and errors, and the sweep goes on after it and
+/// into the next block, brought in as any byte is.
 Int passnumbers(RecordFile& f, std::size_t count, Where where) {
     while (count > 0) {
         long at = inbuffer(f);
@@ -349,70 +478,13 @@ Int passnumbers(RecordFile& f, std::size_t count, Where where) {
             at = inbuffer(f);
         }
         if (at >= 0) {
-            long i = at;
-            // Whole words of eight bytes with no byte below 0x20 (so no CR, LF or
-            // 0x1A): their commas counted at once.
-            for (; i + 8 <= BLOCK; i += 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, f.buffer + i, sizeof word);
-                if (word == 0x2020202020202020ULL) {
-                    // The blanks that pad a record.
-                    i = pastblanks(f.buffer, i + 8) - 8;
-                    continue;
-                }
-                std::uint64_t commas = bytesof(word, ',');
-                std::uint64_t controls = controlbytes(word);
-                if (controls) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                    // The bytes before the first byte below 0x20 (the lowest) are
-                    // passed here when their commas leave a field to pass.
-                    int p = __builtin_ctzll(controls) / 8;
-                    std::uint64_t before = p == 0 ? 0 : commas & (~0ULL >> (64 - 8 * p));
-                    std::size_t n = static_cast<std::size_t>(((before >> 7) * 0x0101010101010101ULL) >> 56);
-                    if (n < count) {
-                        count -= n;
-                        i += p;
-                    }
-#endif
-                    break;
-                }
-                // One high bit per comma: their sum, gathered into the top byte.
-                std::size_t n = static_cast<std::size_t>(((commas >> 7) * 0x0101010101010101ULL) >> 56);
-                if (n >= count) break;
-                count -= n;
-            }
-            for (; i < BLOCK; ++i) {
-                std::uint8_t b = f.buffer[i];
-                if (b == ',') {
-                    if (--count == 0) break;
-                } else if (b == CR || b == LF || b == ENDBYTE) {
-                    break;
-                } else if (b == ' ') {
-                    // The blanks that pad a record after its last field, eight at a time.
-                    i = pastblanks(f.buffer, i + 1) - 1;
-                }
-            }
-            if (count == 0) {
-                f.position += i + 1 - at;
-                return ENDNONE;
-            }
-            if (count == 1 && i < BLOCK && f.buffer[i] == CR) {
-                // The CR that ends the last field, in the buffer.
-                f.position += i + 1 - at;
-                return aftercr(f, where);
-            }
-            // Every field before the byte at i ended with its comma; numberfield
-            // passes over the rest of the field that holds i the same way from any
-            // byte of it.
+            long i = passinblock(f.buffer, at, count);
             f.position += i - at;
-            if (i == BLOCK && f.position < LIMIT) {
-                // The sweep goes on in the next block, brought in as any byte is.
-                std::uint8_t c = 0;
-                Int r = fetch(f, c, where);
-                if (r != ENDNONE) return r;
-                continue;
-            }
+            if (count == 0) return ENDNONE;
+            if (i == BLOCK && f.position < LIMIT) continue;
         }
+        // numberfield passes over the rest of the field that holds the byte at
+        // the position the same way from any byte of it.
         Int r = numberfield(f, nullptr, where);
         if (r != ENDNONE) return r;
         --count;
@@ -460,14 +532,14 @@ Int append(Text* value, long& size, std::uint8_t c, Where where) {
     return ENDNONE;
 }
 
-/// Where the quote that ends a quoted text starting at `from` lies in the buffer,
-/// when every byte before it is 0x20 or above and a comma follows it there (the
-/// whole field held by the block); else -1.
-inline long quotedtoend(const RecordFile& f, long from) {
+/// Where the quote that ends a quoted text starting at b[from] lies, when every
+/// byte before it is 0x20 or above and a comma follows it before `end` (the whole
+/// field held by the bytes); else -1.
+inline long quotedtoend(const std::uint8_t* b, long from, long end = BLOCK) {
     long i = from;
-    for (; i + 8 <= BLOCK; i += 8) {
+    for (; i + 8 <= end; i += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, f.buffer + i, sizeof word);
+        std::memcpy(&word, b + i, sizeof word);
         std::uint64_t found = bytesof(word, '"') | controlbytes(word);
         if (found) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -476,10 +548,9 @@ inline long quotedtoend(const RecordFile& f, long from) {
             break;
         }
     }
-    for (; i < BLOCK; ++i) {
-        std::uint8_t b = f.buffer[i];
-        if (b == '"') return i + 1 < BLOCK && f.buffer[i + 1] == ',' ? i : -1;
-        if (b < 0x20) return -1;
+    for (; i < end; ++i) {
+        if (b[i] == '"') return i + 1 < end && b[i + 1] == ',' ? i : -1;
+        if (b[i] < 0x20) return -1;
     }
     return -1;
 }
@@ -490,7 +561,7 @@ inline long quotedtoend(const RecordFile& f, long from) {
 Int textfield(RecordFile& f, Text* value, Where where) {
     long at = inbuffer(f);
     if (at >= 0 && f.buffer[at] == '"') {
-        long end = quotedtoend(f, at + 1);
+        long end = quotedtoend(f.buffer, at + 1);
         if (end >= 0) {
             if (value) value->assign(reinterpret_cast<const char*>(f.buffer + at + 1), static_cast<std::size_t>(end - at - 1));
             f.position += end + 2 - at;
@@ -524,49 +595,176 @@ Int textfield(RecordFile& f, Text* value, Where where) {
     }
 }
 
-/// The most targets a record read in one sweep may have.
-constexpr std::size_t SWEPT = 8;
+// ---- Records read in one sweep ---------------------------------------------------
+//
+// A read statement on a file with a record length whose record is plain (each
+// target's field in its plain form, no byte below 0x20 inside a field, the
+// record ended by CR LF) is read in one sweep of the record's bytes instead of
+// field by field. While the record's bytes from its first one to a block's end
+// hold no byte below 0x20 (so no CR, LF or 0x1A), the field-by-field reading
+// cannot end or fail in that block and goes on into the next one: that block is
+// read then, ahead of the fields, into the stage, up to STAGED blocks. When the
+// sweep finds the record plain, every target is filled and the buffer holds the
+// last block the record reached, as the field-by-field reading leaves it. Any
+// other record is read field by field, and its loads take the blocks read ahead
+// (with the host's answer for each, a failure among them) instead of reading
+// them again: every block is read once, in the same order as field by field,
+// and a failure stops the statement at the same field.
 
-/// A fixed-length record of integer and text targets that the buffer holds whole
-/// (all its record length) and plain, up to the LF after its last field, read in
-/// one sweep: each integer field as plaininteger takes it, ended by a comma (the
-/// last one by its CR), each text quoted with nothing below a blank inside and a
-/// comma after its closing quote. TRUE when the record was read (every target
-/// filled, the position past its LF); FALSE with nothing changed for any other
-/// record, which goes field by field.
+/// Bit j of commas[h] (of controls[h]) stands for byte 64h + j of the stage:
+/// a comma (a byte below 0x20); bit h of `marked` tells that half h is marked.
+std::uint64_t stagecommas[2 * STAGED];
+std::uint64_t stagecontrols[2 * STAGED];
+unsigned marked = 0;
+
+/// Stages the record from byte `at` of the buffer: its blocks from the buffer's
+/// on, up to the first whose bytes of the record hold a byte below 0x20, the
+/// last block number, or STAGED blocks, the blocks after the buffer's read ahead
+/// (never when the buffer holds unwritten data). Returns how many blocks it
+/// holds; with one, the record is swept in the buffer and the stage is unused.
+int stagerecord(RecordFile& f, long at) {
+    marked = 0;
+    if (f.dirty || anycontrol(f.buffer, at)) return 1;
+    int blocks = 1;
+    std::memcpy(stage, f.buffer, BLOCK);
+    for (;;) {
+        if (f.bufblock + blocks >= MAXBLOCKS) break;
+        std::uint8_t* to = stage + blocks * BLOCK;
+        int n = dos::blockread(f.handle, f.bufblock + blocks, to);
+        if (n < 0) std::memset(to, ENDBYTE, BLOCK);
+        else if (n < BLOCK) std::memset(to + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
+        ahead.got[blocks - 1] = n;
+        ++blocks;
+        if (blocks == STAGED || anycontrol(to, 0)) break;
+    }
+    ahead.file = &f;
+    ahead.first = f.bufblock + 1;
+    ahead.count = blocks - 1;
+    return blocks;
+}
+
+/// Passes `count` (at least 1) number fields of the staged bytes from b[i]: the
+/// byte after the last one's comma, or after its CR when the last one ends the
+/// record's line (`cr` set); -1 when a byte below 0x20 comes first or the
+/// bytes end.
+long passstaged(const std::uint8_t* b, long i, long end, std::size_t count, bool& cr) {
+    while (i < end) {
+        const long h = i / 64;
+        if (!(marked & (1u << h))) {
+            markhalf(b + 64 * h, stagecommas[h], stagecontrols[h]);
+            marked |= 1u << h;
+        }
+        const std::uint64_t from = ~0ULL << (i % 64);
+        std::uint64_t commas = stagecommas[h] & from;
+        const std::uint64_t controls = stagecontrols[h] & from;
+        // Only the commas in front of the first byte below 0x20 end fields here.
+        if (controls != 0) commas &= (controls & (0 - controls)) - 1;
+        const std::size_t n = commas == 0 ? 0 : countbits(commas);
+        if (n >= count) {
+            for (std::size_t k = 1; k < count; ++k) commas &= commas - 1;
+            return 64 * h + std::countr_zero(commas) + 1;
+        }
+        count -= n;
+        if (controls != 0) {
+            const long c = 64 * h + std::countr_zero(controls);
+            if (count != 1 || b[c] != CR) return -1;
+            cr = true;
+            return c + 1;
+        }
+        i = 64 * (h + 1);
+    }
+    return -1;
+}
+
+/// Where one target's field lies in the staged bytes, or its integer (set only
+/// for the kind of its target).
+struct SweptField {
+    long at;
+    long size;
+    Int integer;
+};
+
+/// Reads the record at the position in one sweep when it is plain: TRUE with
+/// every target filled, the position past the record's LF and the buffer holding
+/// the block of that LF; FALSE with nothing changed but the stage and the blocks
+/// read ahead, for a record that is to be read field by field.
 bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
-    if (f.reclen <= 0 || count == 0 || count > SWEPT) return false;
+    if (f.reclen <= 0 || count == 0 || count > SWEPTMOST) return false;
     const long at = inbuffer(f);
-    if (at < 0 || at + f.reclen > BLOCK) return false;
-    const std::uint8_t* b = f.buffer;
-    Int integers[SWEPT];
-    long textat[SWEPT];
-    long textsize[SWEPT];
+    if (at < 0) return false;
+    const int blocks = stagerecord(f, at);
+    const std::uint8_t* b = blocks == 1 ? f.buffer : stage;
+    const long end = blocks * BLOCK;
+    SweptField fields[SWEPTMOST];
     long i = at;
+    bool cr = false;  // the last field ended with the CR of the record's line
     for (std::size_t k = 0; k < count; ++k) {
+        if (cr || i >= end) return false;  // a field after the CR meets its LF
         const bool last = k + 1 == count;
-        if (i >= BLOCK) return false;
-        if (targets[k].kind == Field::STRING) {
-            if (last || b[i] != '"') return false;
-            long end = quotedtoend(f, i + 1);
-            if (end < 0) return false;
-            textat[k] = i + 1;
-            textsize[k] = end - i - 1;
-            i = end + 2;
+        SweptField& out = fields[k];
+        switch (targets[k].kind) {
+        case Field::INTEGER:
+            i = plaindigits(b, i, out.integer, end);
+            if (i < 0 || i >= end || (b[i] != ',' && b[i] != CR)) return false;
+            cr = b[i++] == CR;
+            continue;
+        case Field::NUMBER: {
+            // A field with no blank, up to its comma or CR, is its own kept bytes.
+            const long most = i + static_cast<long>(NUMBERKEPT) < end ? i + static_cast<long>(NUMBERKEPT) : end;
+            long j = i;
+            while (j < most && b[j] != ',' && b[j] != CR && b[j] != ' ' && b[j] != LF && b[j] != ENDBYTE) ++j;
+            if (j >= end || (b[j] != ',' && b[j] != CR)) return false;
+            out.at = i;
+            out.size = j - i;
+            cr = b[j] == CR;
+            i = j + 1;
             continue;
         }
-        if (targets[k].kind != Field::INTEGER) return false;
-        i = plaindigits(b, i, integers[k]);
-        if (i < 0 || i >= BLOCK || b[i] != (last ? CR : ',')) return false;
-        ++i;
+        case Field::STRING:
+        case Field::PASSTEXT: {
+            if (last || b[i] != '"') return false;
+            const long close = quotedtoend(b, i + 1, end);
+            if (close < 0) return false;
+            out.at = i + 1;
+            out.size = close - i - 1;
+            i = close + 2;
+            continue;
+        }
+        case Field::PASSNUMBER: {
+            std::size_t run = targets[k].count;
+            while (k + 1 < count && targets[k + 1].kind == Field::PASSNUMBER) run += targets[++k].count;
+            if (run == 0) continue;
+            i = passstaged(b, i, end, run, cr);
+            if (i < 0) return false;
+            continue;
+        }
+        }
     }
-    if (i >= BLOCK || b[i] != LF) return false;
+    // The rest of the record up to its LF, as the field-by-field reading skips it.
+    for (;; ++i) {
+        if (i >= end || b[i] == ENDBYTE) return false;
+        if (b[i] == LF) break;
+    }
     for (std::size_t k = 0; k < count; ++k) {
-        if (targets[k].kind == Field::STRING)
-            static_cast<Text*>(targets[k].target)->assign(reinterpret_cast<const char*>(b + textat[k]),
-                                                           static_cast<std::size_t>(textsize[k]));
-        else
-            *static_cast<Int*>(targets[k].target) = integers[k];
+        const SweptField& in = fields[k];
+        const char* text = reinterpret_cast<const char*>(b + in.at);
+        switch (targets[k].kind) {
+        case Field::INTEGER: *static_cast<Int*>(targets[k].target) = in.integer; break;
+        case Field::NUMBER:
+            *static_cast<DecimalReal*>(targets[k].target) = DecimalReal::parse(text, static_cast<std::size_t>(in.size));
+            break;
+        case Field::STRING: static_cast<Text*>(targets[k].target)->assign(text, static_cast<std::size_t>(in.size)); break;
+        case Field::PASSTEXT:
+        case Field::PASSNUMBER: break;
+        }
+    }
+    if (blocks > 1) {
+        // The buffer as the field-by-field reading leaves it: the record's last block.
+        std::memcpy(f.buffer, stage + end - BLOCK, BLOCK);
+        f.bufblock += blocks - 1;
+        for (int k = 0; k < blocks - 1; ++k)
+            if (ahead.got[k] > 0) ++blocksread;
+        ahead.file = nullptr;
     }
     f.position += i + 1 - at;
     return true;
@@ -834,28 +1032,25 @@ Int readfields(RecordFile* f, const Field* targets, std::size_t count, Where whe
 }  // namespace
 
 Int RecordFile::read(Int fileno, long recno, std::initializer_list<Field> targets, Statement where) {
-    RecordFile* f = nullptr;
-    Int r = beginstatement(fileno, recno, f, where);
-    if (r != ENDNONE) return r;
-    const Field* first = targets.begin();
-    const std::size_t count = targets.size();
-    if (f->reclen > 0 && count > 0 && count <= SWEPT && first[0].kind == Field::INTEGER) {
-        // The block an integer first field begins in, brought in as that field
-        // would bring it in; then a plain record is read in one sweep.
-        if (inbuffer(*f) < 0 && f->position < LIMIT) {
-            r = load(*f, f->position / BLOCK, false, where);
-            if (r != ENDNONE) return r;
-        }
-        if (sweptrecord(*f, first, count)) return ENDNONE;
-    }
-    return readfields(f, first, count, where);
+    return read(fileno, recno, targets.begin(), targets.size(), where);
 }
 
 Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t count, Statement where) {
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
-    return readfields(f, targets, count, where);
+    if (f->reclen > 0 && count > 0) {
+        // The block the first field begins in, brought in as that field would
+        // bring it in; then a plain record is read in one sweep.
+        if (inbuffer(*f) < 0 && f->position < LIMIT) {
+            r = load(*f, f->position / BLOCK, false, where);
+            if (r != ENDNONE) return r;
+        }
+        if (sweptrecord(*f, targets, count)) return ENDNONE;
+    }
+    r = readfields(f, targets, count, where);
+    ahead.file = nullptr;
+    return r;
 }
 
 Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items, Statement where) {
@@ -896,10 +1091,8 @@ Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where)
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
-    // The record of one integer, made in place: its digits, the blanks up to
-    // the record length and CR LF (a long record the way of any other).
-    char record[BLOCK];
-    std::size_t n = 0;
+    // The record of one integer: its digits, the blanks up to the record length
+    // and CR LF (a long record the way of any other).
     long v = value < 0 ? -static_cast<long>(value) : value;
     char digits[8];
     int d = 0;
@@ -907,27 +1100,31 @@ Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where)
         digits[d++] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v > 0);
-    if (value < 0) record[n++] = '-';
-    while (d > 0) record[n++] = digits[--d];
+    const std::size_t size = static_cast<std::size_t>(d) + (value < 0 ? 1 : 0);
+    std::size_t n = size + 2;
     if (f->reclen > 0) {
         long room = f->reclen - 2L;
-        if (static_cast<long>(n) > room) return fatal("ER", where);
+        if (static_cast<long>(size) > room) return fatal("ER", where);
         if (room + 2 > BLOCK) return write(fileno, NOREC, {value}, where);
-        std::memset(record + n, ' ', static_cast<std::size_t>(room) - n);
-        n = static_cast<std::size_t>(room);
+        n = static_cast<std::size_t>(room) + 2;
     }
-    record[n++] = '\r';
-    record[n++] = '\n';
     long at = inbuffer(*f);
-    if (at >= 0 && at + static_cast<long>(n) <= BLOCK) {
-        // The record goes into the block the buffer holds, as put would put it.
-        std::memcpy(f->buffer + at, record, n);
-        f->dirty = TRUE;
-        f->written = TRUE;
-        f->position += static_cast<long>(n);
-        return ENDNONE;
-    }
-    return put(*f, record, n, where);
+    const bool inplace = at >= 0 && at + static_cast<long>(n) <= BLOCK;
+    // The record goes into the block the buffer holds, as put would put it, or
+    // is made aside and put.
+    char aside[BLOCK];
+    char* record = inplace ? reinterpret_cast<char*>(f->buffer + at) : aside;
+    std::size_t k = 0;
+    if (value < 0) record[k++] = '-';
+    while (d > 0) record[k++] = digits[--d];
+    std::memset(record + k, ' ', n - 2 - k);
+    record[n - 2] = '\r';
+    record[n - 1] = '\n';
+    if (!inplace) return put(*f, aside, n, where);
+    f->dirty = TRUE;
+    f->written = TRUE;
+    f->position += static_cast<long>(n);
+    return ENDNONE;
 }
 
 Int RecordFile::readLine(Int fileno, Text& line, Statement where) {
