@@ -275,6 +275,18 @@ std::string hostfile(const std::string& dir, const std::string& name) {
     return dir + (dir.back() == '/' ? "" : "/") + name;
 }
 
+/// Whether the drive mapping text has an entry for C: ("C=" or "c=" at the start
+/// of an entry).
+bool mapsdriveC(const char* mapping) {
+    if (!mapping) return false;
+    for (const char* p = mapping; *p;) {
+        if ((p[0] == 'C' || p[0] == 'c') && p[1] == '=') return true;
+        while (*p && *p != ';') ++p;
+        if (*p == ';') ++p;
+    }
+    return false;
+}
+
 }  // namespace
 
 int mapdrives(const char* mapping) {
@@ -291,6 +303,9 @@ int mapdrives(const char* mapping) {
     std::vector<std::string> dosparts, hostparts;
     if (cwd.empty()) {
         // Nothing is known of the start: C: stays as the host gives it.
+    } else if (startdrive == 2 && mapsdriveC(mapping)) {
+        // The mapping gives C: a root of its own, and C: stays the current drive
+        // either way: the start directory's DOS form would not be used.
     } else if (startdrive >= 0 && startdrive < MAXDRIVES && !drives[startdrive].root.empty() &&
                dosway(drives[startdrive].root, below, dosparts, hostparts)) {
         curdrive = startdrive;

@@ -23,6 +23,7 @@
 
 RecordFile recordfiles[21];
 long blocksread = 0;
+Int sweeprecords = TRUE;
 long blockswritten = 0;
 
 namespace {
@@ -1039,7 +1040,7 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
-    if (f->reclen > 0 && count > 0) {
+    if (f->reclen > 0 && count > 0 && sweeprecords) {
         // The block the first field begins in, brought in as that field would
         // bring it in; then a plain record is read in one sweep.
         if (inbuffer(*f) < 0 && f->position < LIMIT) {

@@ -173,6 +173,11 @@ struct RecordFile {
 /// The files by number, 1 to 20 (entry 0 unused).
 extern RecordFile recordfiles[21];
 
+/// TRUE (the program's way): a plain record of a file with a record length is
+/// read in one sweep; FALSE: every record is read field by field (what a test
+/// compares the sweep with).
+extern Int sweeprecords;
+
 /// Blocks moved through the host since the program started (for measurements;
 /// a read of a block wholly past the end of the file moves none).
 extern long blocksread;

@@ -32,6 +32,12 @@ long countedwrite(const char* path, int fd, long offset, const void* buf, long l
     return real->blockwrite(path, fd, offset, buf, len);
 }
 using hosttest::failingread;
+int failreads = -1;  // host block reads left before the host refuses them (-1: never)
+long countedread(const char* path, int fd, long offset, void* buf, long len) {
+    if (failreads == 0) return -1;
+    if (failreads > 0) --failreads;
+    return real->blockread(path, fd, offset, buf, len);
+}
 int failingclose(const char* path, int fd) {
     real->close(path, fd);
     return -1;
@@ -60,6 +66,9 @@ protected:
     FILE* screen = nullptr;
     FILE* keys = nullptr;
 
+    std::size_t seenbytes = 0;  // the console output freshfatals has looked at
+
+protected:
     void SetUp() override {
         dir = hosttest::scratchdir("records");
         ASSERT_FALSE(dir.empty());
@@ -72,6 +81,7 @@ protected:
     }
     void TearDown() override {
         real = &dos::realhost;
+        sweeprecords = TRUE;
         // Whatever a test left open is let go without the statements' checks.
         for (RecordFile& f : recordfiles) {
             if (f.isopen) dos::fileclose(f.handle);
@@ -94,9 +104,21 @@ protected:
         ss << f.rdbuf();
         return ss.str();
     }
+public:
     /// The codes of the fatal errors shown so far, e.g. "EF RE".
-    std::string fatals() {
-        std::string s = hosttest::shownin(screen);
+    std::string fatals() { return codesin(hosttest::shownin(screen)); }
+    /// The codes of the fatal errors shown since the last call.
+    std::string freshfatals() {
+        dos::conflush();
+        fflush(screen);
+        fseek(screen, static_cast<long>(seenbytes), SEEK_SET);
+        std::string part;
+        for (int c; (c = fgetc(screen)) != EOF;) part += static_cast<char>(c);
+        seenbytes += part.size();
+        return codesin(part);
+    }
+    /// The codes of the fatal errors a console text shows.
+    static std::string codesin(const std::string& s) {
         std::string codes;
         for (std::size_t at = s.find("\r\nERROR "); at != std::string::npos; at = s.find("\r\nERROR ", at + 1)) {
             std::string tail = s.substr(at + 8);
@@ -468,6 +490,144 @@ TEST_F(Records, ARecordInOneBlockReadsAsOneAcrossTwo) {
     std::size_t re = 0;
     for (std::size_t at = all.find("RE"); at != std::string::npos; at = all.find("RE", at + 1)) ++re;
     EXPECT_EQ(re % 2, 0u) << all;
+}
+
+// ---- Records read in one sweep ----------------------------------------------------
+
+/// The shape of a record read by number: its length, the record number read, the
+/// fields of a plain one and the targets it is read into.
+struct Shape {
+    const char* what;
+    Int reclen;
+    long recno;
+    std::string fields;
+    bool passed;  // the account read's targets: a number, the number kept, a text and 25 passed
+};
+
+/// Reads record `recno` of D:S.DAT with the shape's targets, then the record after
+/// it: the ends, the targets, the fatal errors and the blocks moved, as text.
+std::string readshape(const Shape& c, std::string (*fatals)(void*), void* owner) {
+    std::string out;
+    if (RecordFile::open("D:S.DAT", 1, c.reclen) != ENDNONE) return "no open";
+    RecordFile::onEnd(1, ENDDATA);
+    const long blocks = blocksread;
+    Int lead = -1;
+    DecimalReal number = DecimalReal::parse("-1");
+    Text name = "old";
+    Int n[25];
+    for (Int& v : n) v = -1;
+    std::vector<Field> targets;
+    if (c.passed) {
+        targets = {Field::passnumber(), Field(number), Field::passtext(), Field::passnumber()};
+        targets.back().count = 25;
+    } else if (c.fields.size() > 100) {
+        targets = {Field(lead), Field(number), Field(name)};
+        for (Int& v : n) targets.push_back(Field(v));
+    } else {
+        targets = {Field(lead), Field(name), Field(n[0]), Field(n[1]), Field(n[2]), Field(n[3])};
+    }
+    Int r = RecordFile::read(1, c.recno, targets.data(), targets.size());
+    out += std::to_string(r) + " " + std::to_string(lead) + " " + DecimalReal::format(number) + " [" + name + "]";
+    for (Int v : n) out += " " + std::to_string(v);
+    out += " " + fatals(owner);
+    Int k = 0;
+    Text v;
+    r = RecordFile::read(1, NOREC, {k, v});
+    out += " / " + std::to_string(r) + " " + std::to_string(k) + " " + v + " " + fatals(owner);
+    out += " / blocks " + std::to_string(blocksread - blocks);
+    RecordFile::close(1);
+    return out;
+}
+
+TEST_F(Records, ASweptRecordReadsAsFieldByField) {
+    // Each record is read in one sweep and field by field: the same targets, end
+    // or fatal error, the same place for the next statement and the same blocks,
+    // with each byte of its fields, of its padding next to a block boundary and
+    // of its end in turn made a 0x1A, an LF, a CR, a tab, a blank, a quote, a
+    // comma or a letter, and with the file cut there.
+    const std::string account =
+        "0,4333.01,\"Account 4333.01\",70000,70011,70022,70033,70044,70055,4000,4013,4026,4039,4052,4065,"
+        "4078,4091,4104,4117,4130,4143,4156,0,0,0,0,0,0";
+    const Shape shapes[] = {
+        {"an account record on its three blocks", 384, 2, account, false},
+        {"an account record passed over", 384, 2, account, true},
+        {"an account record from the middle of a block", 200, 2, account, true},
+        {"an index node inside a block", 48, 1, "0,\"4640.02\",10923,0,4,10926", false},
+        {"an index node across two blocks", 48, 3, "0,\"4640.02\",10923,0,4,10926", false},
+    };
+    auto shown = [](void* owner) { return static_cast<Records*>(owner)->freshfatals(); };
+    const char mutations[] = {'\x1a', '\n', '\r', '\t', ' ', '"', ',', 'x'};
+    for (const Shape& c : shapes) {
+        std::string record = c.fields;
+        record.resize(static_cast<std::size_t>(c.reclen) - 2, ' ');
+        record += "\r\n";
+        std::string filler = std::string(static_cast<std::size_t>(c.reclen) - 2, ' ') + "\r\n";
+        std::string next = "5,\"next\"";
+        next.resize(static_cast<std::size_t>(c.reclen) - 2, ' ');
+        next += "\r\n";
+        std::string before;
+        for (long k = 1; k < c.recno; ++k) before += filler;
+        std::vector<std::string> files;
+        for (std::size_t at = 0; at < record.size(); ++at) {
+            // The bytes of the fields, those next to a block boundary and the last ones.
+            const std::size_t offset = (before.size() + at) % 128;
+            if (at > c.fields.size() + 2 && at + 4 < record.size() && offset > 1 && offset < 126) continue;
+            for (char m : mutations) {
+                std::string changed = record;
+                changed[at] = m;
+                files.push_back(before + changed + next);
+            }
+            files.push_back(before + record.substr(0, at));
+        }
+        files.push_back(before + record + next);
+        for (const std::string& file : files) {
+            std::string outcome[2];
+            // A file made afresh, not one cut short and written again: the host
+            // then has no reason to take it to the disk at once.
+            std::remove((dir + "/S.DAT").c_str());
+            put("S.DAT", file);
+            for (int sweep = 0; sweep < 2; ++sweep) {
+                sweeprecords = sweep ? TRUE : FALSE;
+                outcome[sweep] = readshape(c, shown, this);
+            }
+            sweeprecords = TRUE;
+            ASSERT_EQ(outcome[0], outcome[1]) << c.what << ": " << file;
+        }
+    }
+}
+
+TEST_F(Records, ASweptRecordFailsAtTheBlockFieldByFieldFails) {
+    // A record across the end of the host's first read-ahead (4,096 bytes): the
+    // k-th host block read refused, for every k the reading makes, gives the same
+    // outcome in one sweep and field by field, a record that is not plain among them.
+    const std::string records[] = {
+        "0,\"4640.02\",10923,0,4,10926",
+        "0,\"46 40\",10923,0,4,10926",
+    };
+    auto shown = [](void* owner) { return static_cast<Records*>(owner)->freshfatals(); };
+    for (const std::string& fields : records) {
+        // Record 86 of length 48 takes bytes 4,080 to 4,127.
+        Shape c{"", 48, 86, fields, false};
+        std::string file;
+        for (int k = 1; k < 86; ++k) file += std::string(46, ' ') + "\r\n";
+        std::string record = fields;
+        record.resize(46, ' ');
+        file += record + "\r\n" + "5,\"next\"" + std::string(38, ' ') + "\r\n";
+        for (int fail = 0; fail < 5; ++fail) {
+            std::string outcome[2];
+            for (int sweep = 0; sweep < 2; ++sweep) {
+                put("S.DAT", file);
+                sweeprecords = sweep ? TRUE : FALSE;
+                failreads = fail;
+                dos::host.blockread = countedread;
+                outcome[sweep] = readshape(c, shown, this);
+                dos::host.blockread = saved.blockread;
+                failreads = -1;
+            }
+            sweeprecords = TRUE;
+            EXPECT_EQ(outcome[0], outcome[1]) << fields << ", read " << fail + 1 << " refused";
+        }
+    }
 }
 
 TEST_F(Records, ReadingPastTheEnd) {
