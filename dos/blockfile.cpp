@@ -26,6 +26,7 @@
 // the blocks from the first unwritten one on are lost, and every later block
 // write of the file fails at once; a loss found by blockpushall is told to the
 // handler of onlostwrites, as no statement of the file is there to report it.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ struct OpenFile {
     long runstart = 0;                       // file offset of run[0]
     long runheld = 0;                        // bytes of gathered blocks
     bool failed = false;                     // a gathered run reached the host only in part
+    long length = -1;                        // of a held file only this program changes, else -1
 };
 
 /// The open descriptors, by descriptor number (set up before any code runs: an
@@ -86,7 +88,10 @@ void track(int fd, const std::string& path) {
 /// Drops the window of every other descriptor open on the same host file.
 void dropothers(const OpenFile& f) {
     for (OpenFile& other : files())
-        if (&other != &f && other.open && other.held > 0 && other.path == f.path) other.held = 0;
+        if (&other != &f && other.open && other.path == f.path) {
+            other.held = 0;
+            other.length = -1;
+        }
 }
 
 /// Updates the window after block `offset` was written: its copy of the block,
@@ -127,10 +132,14 @@ int pushrun(OpenFile& f, int handle) {
     long want = f.runheld;
     f.runheld = 0;
     long n = host.blockwrite(f.path.c_str(), handle, f.runstart, f.run.get(), want);
-    if (n == want) return 0;
+    if (n == want) {
+        if (f.length >= 0 && f.runstart + want > f.length) f.length = f.runstart + want;
+        return 0;
+    }
     // What the host made of the blocks is unknown: the window is read afresh.
     f.failed = true;
     f.held = 0;
+    f.length = -1;
     return -1;
 }
 
@@ -185,6 +194,13 @@ int filecreate(const std::string& dosname, int& handle) {
     return filecreateat(path, handle);
 }
 
+int fileheldempty(int handle) {
+    OpenFile* f = fileof(handle);
+    if (f == nullptr) return -1;
+    f->length = 0;
+    return 0;
+}
+
 int filecreateat(const std::string& path, int& handle) {
     int fd = host.create(path.c_str());
     if (fd < 0) return ERR_ACCESS_DENIED;
@@ -209,6 +225,9 @@ int blockread(int handle, long block, std::uint8_t* buf) {
         std::memcpy(buf, f->window.get() + (offset - f->start), BLOCK);
         return static_cast<int>(BLOCK);
     }
+    // A block wholly past the end of a held file (its gathered blocks counted)
+    // holds nothing: the host would read none of it.
+    if (f != nullptr && f->length >= 0 && offset >= f->length && offset >= f->runstart + f->runheld) return 0;
     if (f == nullptr || offset < 0) {
         long n = host.blockread(pathof(f), handle, offset, buf, BLOCK);
         if (n < 0 || n > BLOCK) return -1;
@@ -259,6 +278,7 @@ int blockwrite(int handle, long block, const std::uint8_t* buf) {
     long n = host.blockwrite(pathof(f), handle, offset, buf, BLOCK);
     if (f == nullptr) return n == BLOCK ? 0 : -1;
     dropothers(*f);
+    if (f->length >= 0) f->length = n == BLOCK ? std::max(f->length, offset + BLOCK) : -1;
     if (n != BLOCK) {
         // What the host made of the block is unknown: it is read afresh.
         long end = f->start + f->held;

@@ -131,3 +131,59 @@ TEST_F(Gathering, AFullRunIsSentByTheWriteAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+long hostreads = 0;
+long countread(const char* path, int fd, long offset, void* buf, long len) {
+    ++hostreads;
+    return dos::realhost.blockread(path, fd, offset, buf, len);
+}
+
+}  // namespace
+
+TEST_F(Gathering, BlocksPastTheEndOfAHeldFileAreNotAskedOfTheHost) {
+    // The tree stack's way: each new block read (past the end) before it is
+    // written. A held file made afresh reads them as nothing without the host; a
+    // file that is not held asks the host each time, and so does a held one once
+    // a run was refused or another descriptor wrote the file.
+    dos::host.blockread = countread;
+    struct Case {
+        const char* what;
+        bool held;
+        bool refuse;     // the first run of 8 blocks is refused
+        long expected;   // host reads of the 16 blocks before their writes
+    };
+    const Case cases[] = {
+        {"a held file", true, false, 0},
+        {"a file not held", false, false, 16},
+        {"a held file after a refused run", true, true, 8},
+    };
+    for (const Case& c : cases) {
+        int h = -1;
+        int lock = 0;
+        ASSERT_EQ(c.held ? dos::filecreateheld("D:STACK.TMP", h, lock) : dos::filecreate("D:STACK.TMP", h), 0) << c.what;
+        ASSERT_EQ(dos::gatherwrites(h), 0);
+        writes.clear();
+        refuseat = c.refuse ? 0 : -1;
+        hostreads = 0;
+        std::vector<std::uint8_t> got(128);
+        for (int b = 0; b < 16; ++b) {
+            if (b == 8) dos::blockpush(h);
+            int n = dos::blockread(h, b, got.data());
+            if (!c.refuse || b < 8) EXPECT_EQ(n, 0) << c.what << ", block " << b;
+            EXPECT_EQ(dos::blockwrite(h, b, block(static_cast<char>('a' + b)).data()), c.refuse && b >= 8 ? -1 : 0);
+        }
+        EXPECT_EQ(hostreads, c.expected) << c.what;
+        // What was written reads back.
+        dos::blockpush(h);
+        if (!c.refuse) {
+            for (int b = 0; b < 16; ++b) {
+                ASSERT_EQ(dos::blockread(h, b, got.data()), 128) << c.what;
+                EXPECT_EQ(got, block(static_cast<char>('a' + b))) << c.what << ", block " << b;
+            }
+        }
+        dos::fileclose(h);
+        if (lock) dos::fileunlock(lock, true);
+    }
+}

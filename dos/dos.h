@@ -167,6 +167,10 @@ int filecreate(const std::string& dosname, int& handle);
 /// Creates (replacing) the file at a host path. Returns 0 and sets `handle`, or
 /// ERR_ACCESS_DENIED.
 int filecreateat(const std::string& path, int& handle);
+/// The file was just made empty under this program's lock: only this program
+/// changes it now, so its length is kept here and a block wholly past it reads
+/// as nothing without asking the host. Returns 0, or -1 for a handle not open.
+int fileheldempty(int handle);
 /// The length of an open file in bytes.
 long filelength(int handle);
 /// Reads block `block` (128 bytes at block × 128) into `buf`; returns the number

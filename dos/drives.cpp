@@ -139,6 +139,18 @@ Entry describe(const std::string& dir, const std::string& hostname) {
 
 /// Looks up one DOS name in a host directory. FALSE when nothing answers to it.
 bool lookup(const std::string& dir, const std::string& dosname, Entry& out) {
+    // Where names are exact, the all-upper-case host name wins the match whenever
+    // it is there: one look at it answers without listing the directory.
+    if (hostexactnames()) {
+        const std::string upper = upperof(dosname);
+        if (isdosname(upper)) {
+            Entry e = describe(dir, upper);
+            if (!e.broken) {
+                out = e;
+                return true;
+            }
+        }
+    }
     // A name that leads nowhere is looked for once more: one that another program
     // renamed or deleted between the listing and the look at it is simply not
     // there (a name being saved under by another run, say), while a dangling link

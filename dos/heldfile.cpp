@@ -65,6 +65,7 @@ int createheldat(const std::string& path, int& handle, int& lock) {
         fileunlock(taken, true);
         return ERR_CANNOT_MAKE;
     }
+    fileheldempty(handle);
     lock = taken;
     return 0;
 }

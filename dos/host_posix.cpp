@@ -137,12 +137,12 @@ bool hostlist(const std::string& dir, std::vector<std::string>& names) {
     return true;
 }
 
+bool hostexactnames() { return true; }
+
 bool hostusable(const std::string& dir) {
-    if (::access(dir.c_str(), R_OK | X_OK) != 0) return false;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
-    ::closedir(d);
-    return true;
+    // A directory this process may list and enter.
+    struct stat st;
+    return ::access(dir.c_str(), R_OK | X_OK) == 0 && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int hostopen(const std::string& path, int& fd) {

@@ -309,6 +309,8 @@ bool hoststat(const std::string& path, HostEntry& out) {
     return true;
 }
 
+bool hostexactnames() { return false; }
+
 bool hostlist(const std::string& dir, std::vector<std::string>& names) {
     std::wstring pattern = wide(dir);
     if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';

@@ -33,6 +33,10 @@ bool hostlist(const std::string& dir, std::vector<std::string>& names);
 /// TRUE when the host directory can be read and entered.
 bool hostusable(const std::string& dir);
 
+/// TRUE when the host's file names are exact: a name differing only in case
+/// names another file (FALSE where the host matches names without regard to case).
+bool hostexactnames();
+
 /// Opens an existing regular file for reading only. Returns 0 and sets `fd`, or a
 /// DOS error code (ERR_FILE_NOT_FOUND for a missing name or one that is not a
 /// file, ERR_ACCESS_DENIED otherwise).
