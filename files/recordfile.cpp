@@ -425,9 +425,15 @@ inline bool anycontrol(const std::uint8_t* block, long from) {
         return _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
     };
     if ((static_cast<unsigned>(_mm_movemask_epi8(controls(j))) >> (from % 16)) != 0) return true;
-    __m128i any = _mm_setzero_si128();
-    for (++j; j < BLOCK / 16; ++j) any = _mm_or_si128(any, controls(j));
-    return _mm_movemask_epi8(any) != 0;
+    // The rest two steps at a time, each into its own mask.
+    __m128i odd = _mm_setzero_si128();
+    __m128i even = _mm_setzero_si128();
+    for (++j; j + 1 < BLOCK / 16; j += 2) {
+        odd = _mm_or_si128(odd, controls(j));
+        even = _mm_or_si128(even, controls(j + 1));
+    }
+    if (j < BLOCK / 16) odd = _mm_or_si128(odd, controls(j));
+    return _mm_movemask_epi8(_mm_or_si128(odd, even)) != 0;
 #else
     for (long i = from; i < BLOCK; ++i)
         if (block[i] < 0x20) return true;
@@ -703,26 +709,23 @@ bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
         if (cr || i >= end) return false;  // a field after the CR meets its LF
         const bool last = k + 1 == count;
         SweptField& out = fields[k];
-        switch (targets[k].kind) {
-        case Field::INTEGER:
+        const Field::Kind kind = targets[k].kind;
+        // The kinds by how often records have them, each a branch of its own.
+        if (kind == Field::INTEGER) {
             i = plaindigits(b, i, out.integer, end);
             if (i < 0 || i >= end || (b[i] != ',' && b[i] != CR)) return false;
             cr = b[i++] == CR;
             continue;
-        case Field::NUMBER: {
-            // A field with no blank, up to its comma or CR, is its own kept bytes.
-            const long most = i + static_cast<long>(NUMBERKEPT) < end ? i + static_cast<long>(NUMBERKEPT) : end;
-            long j = i;
-            while (j < most && b[j] != ',' && b[j] != CR && b[j] != ' ' && b[j] != LF && b[j] != ENDBYTE) ++j;
-            if (j >= end || (b[j] != ',' && b[j] != CR)) return false;
-            out.at = i;
-            out.size = j - i;
-            cr = b[j] == CR;
-            i = j + 1;
+        }
+        if (kind == Field::PASSNUMBER) {
+            std::size_t run = targets[k].count;
+            while (k + 1 < count && targets[k + 1].kind == Field::PASSNUMBER) run += targets[++k].count;
+            if (run == 0) continue;
+            i = passstaged(b, i, end, run, cr);
+            if (i < 0) return false;
             continue;
         }
-        case Field::STRING:
-        case Field::PASSTEXT: {
+        if (kind == Field::STRING || kind == Field::PASSTEXT) {
             if (last || b[i] != '"') return false;
             const long close = quotedtoend(b, i + 1, end);
             if (close < 0) return false;
@@ -731,14 +734,17 @@ bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
             i = close + 2;
             continue;
         }
-        case Field::PASSNUMBER: {
-            std::size_t run = targets[k].count;
-            while (k + 1 < count && targets[k + 1].kind == Field::PASSNUMBER) run += targets[++k].count;
-            if (run == 0) continue;
-            i = passstaged(b, i, end, run, cr);
-            if (i < 0) return false;
-            continue;
-        }
+        {
+            // A number kept (Field::NUMBER): a field with no blank, up to its comma
+            // or CR, is its own kept bytes.
+            const long most = i + static_cast<long>(NUMBERKEPT) < end ? i + static_cast<long>(NUMBERKEPT) : end;
+            long j = i;
+            while (j < most && b[j] != ',' && b[j] != CR && b[j] != ' ' && b[j] != LF && b[j] != ENDBYTE) ++j;
+            if (j >= end || (b[j] != ',' && b[j] != CR)) return false;
+            out.at = i;
+            out.size = j - i;
+            cr = b[j] == CR;
+            i = j + 1;
         }
     }
     // The rest of the record up to its LF, as the field-by-field reading skips it.
@@ -749,15 +755,13 @@ bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) {
         const SweptField& in = fields[k];
         const char* text = reinterpret_cast<const char*>(b + in.at);
-        switch (targets[k].kind) {
-        case Field::INTEGER: *static_cast<Int*>(targets[k].target) = in.integer; break;
-        case Field::NUMBER:
+        const Field::Kind kind = targets[k].kind;
+        if (kind == Field::INTEGER)
+            *static_cast<Int*>(targets[k].target) = in.integer;
+        else if (kind == Field::NUMBER)
             *static_cast<DecimalReal*>(targets[k].target) = DecimalReal::parse(text, static_cast<std::size_t>(in.size));
-            break;
-        case Field::STRING: static_cast<Text*>(targets[k].target)->assign(text, static_cast<std::size_t>(in.size)); break;
-        case Field::PASSTEXT:
-        case Field::PASSNUMBER: break;
-        }
+        else if (kind == Field::STRING)
+            static_cast<Text*>(targets[k].target)->assign(text, static_cast<std::size_t>(in.size));
     }
     if (blocks > 1) {
         // The buffer as the field-by-field reading leaves it: the record's last block.
