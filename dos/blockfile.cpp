@@ -225,9 +225,15 @@ int blockread(int handle, long block, std::uint8_t* buf) {
         std::memcpy(buf, f->window.get() + (offset - f->start), BLOCK);
         return static_cast<int>(BLOCK);
     }
-    // A block wholly past the end of a held file (its gathered blocks counted)
-    // holds nothing: the host would read none of it.
-    if (f != nullptr && f->length >= 0 && offset >= f->length && offset >= f->runstart + f->runheld) return 0;
+    // Past the end of a held file on the host: a gathered block is the run's, and
+    // a block past them too holds nothing (the host would read none of it).
+    if (f != nullptr && f->length >= 0 && offset >= f->length) {
+        if (f->runheld > 0 && offset >= f->runstart && offset + BLOCK <= f->runstart + f->runheld) {
+            std::memcpy(buf, f->run.get() + (offset - f->runstart), BLOCK);
+            return static_cast<int>(BLOCK);
+        }
+        if (offset >= f->runstart + f->runheld) return 0;
+    }
     if (f == nullptr || offset < 0) {
         long n = host.blockread(pathof(f), handle, offset, buf, BLOCK);
         if (n < 0 || n > BLOCK) return -1;
@@ -243,7 +249,10 @@ int blockread(int handle, long block, std::uint8_t* buf) {
         f->ahead = onward || backward ? (f->ahead < WINDOW ? 2 * f->ahead : WINDOW) : FIRST;
         f->held = 0;
         if (backward) {
-            long upto = offset + BLOCK + (FIRST - (offset + BLOCK) % FIRST) % FIRST;
+            // The window ends FIRST bytes past the block's own FIRST bytes: a record
+            // read backward whose blocks go on past the old window's start is held
+            // whole (its later blocks are read next), not read afresh going onward.
+            long upto = offset + BLOCK + (FIRST - (offset + BLOCK) % FIRST) % FIRST + FIRST;
             f->start = upto > f->ahead ? upto - f->ahead : 0;
         } else {
             f->start = offset - offset % FIRST;

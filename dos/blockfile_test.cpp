@@ -187,3 +187,46 @@ TEST_F(Gathering, BlocksPastTheEndOfAHeldFileAreNotAskedOfTheHost) {
         if (lock) dos::fileunlock(lock, true);
     }
 }
+
+namespace {
+
+long hostbytes = 0;
+long countbytes(const char* path, int fd, long offset, void* buf, long len) {
+    long n = dos::realhost.blockread(path, fd, offset, buf, len);
+    if (n > 0) hostbytes += n;
+    return n;
+}
+
+}  // namespace
+
+TEST(ReadAhead, RecordsReadBackwardAreReadFromTheHostAboutOnce) {
+    // Records of three blocks taken from the last to the first, each block of a
+    // record in order: the bytes asked of the host stay within a few windows' worth
+    // of the file, and every block reads back as written.
+    const std::string dir = hosttest::scratchdir("backward");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(hosttest::mapdrived(dir), 0);
+    constexpr long BLOCKS = 3 * 700;  // 268,800 bytes
+    {
+        std::ofstream f(dir + "/ACCT.DAT", std::ios::binary);
+        for (long b = 0; b < BLOCKS; ++b) f << std::string(128, static_cast<char>('A' + b % 26));
+    }
+    dos::host = dos::realhost;
+    dos::host.blockread = countbytes;
+    hostbytes = 0;
+    int h = -1;
+    ASSERT_EQ(dos::fileopen("D:ACCT.DAT", h), 0);
+    std::vector<std::uint8_t> got(128);
+    for (long record = BLOCKS / 3 - 1; record >= 0; --record) {
+        for (long b = 3 * record; b < 3 * record + 3; ++b) {
+            ASSERT_EQ(dos::blockread(h, b, got.data()), 128);
+            ASSERT_EQ(got[0], static_cast<std::uint8_t>('A' + b % 26)) << b;
+        }
+    }
+    dos::fileclose(h);
+    dos::host = dos::realhost;
+    EXPECT_LT(hostbytes, BLOCKS * 128 * 5 / 4) << "host bytes for a file of " << BLOCKS * 128;
+    dos::mapdrives(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}

@@ -4,7 +4,8 @@
 // (50 / 128 = 0.39 blocks per record); by number, a record is read with the one
 // or two blocks that hold it unless the buffer already holds them. Accounts reads
 // records of the account master file's shape (28 fields in 384 bytes, mostly
-// padding) by number, the field scan's heaviest case.
+// padding) by number, the field scan's heaviest case; AccountsPassed the same
+// records with only the account number kept, as a row past the sheet's last reads them.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -147,9 +148,28 @@ void Accounts(benchmark::State& state) {
     RecordFile::close(1);
 }
 
+/// The read of a row no cell shows: only the account number is kept.
+void AccountsPassed(benchmark::State& state) {
+    prepare();
+    if (RecordFile::open("D:ACCT.DAT", 1, ACCTLEN) != ENDNONE) std::abort();
+    long read0 = blocksread;
+    long records = 0;
+    DecimalReal number;
+    Field targets[] = {Field::passnumber(), Field(number), Field::passtext(), Field::passnumber()};
+    targets[3].count = 25;
+    for (auto _ : state) {
+        for (long n = 1; n <= ACCOUNTS; ++n) RecordFile::read(1, n, targets, 4);
+        records += ACCOUNTS;
+    }
+    benchmark::DoNotOptimize(number);
+    report(state, read0, records);
+    RecordFile::close(1);
+}
+
 }  // namespace
 
 BENCHMARK(Accounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(AccountsPassed)->Unit(benchmark::kMillisecond);
 BENCHMARK(ByRecordNumberInOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(ByRecordNumberScattered)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sequentially)->Unit(benchmark::kMillisecond);

@@ -238,7 +238,10 @@ def main():
                     inp = os.path.join(d, "input.txt")
                     with open(inp, "wb") as f:
                         f.write(script(answers))
+                    # Each run of the job is followed by a run of cat, so that both
+                    # minimums come from the same stretch of the machine's time.
                     best = None
+                    catbest = None
                     for _ in range(args.repeat):
                         for leftover in os.listdir(d):
                             if leftover.startswith("SHEET"):
@@ -249,9 +252,10 @@ def main():
                         m = timed([glqv], d, inp, env)
                         if best is None or m[0] < best[0]:
                             best = m
+                        c = timed(["cat"] + files, d, "/dev/null", env)[0]
+                        catbest = c if catbest is None else min(catbest, c)
                         if m[0] > 2:
                             break
-                    catbest = min(timed(["cat"] + files, d, "/dev/null", env)[0] for _ in range(args.repeat))
                     if qv:
                         with open(os.path.join(d, "SHEET2.QV"), "wb") as f:
                             f.write(qv)
