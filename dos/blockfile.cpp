@@ -269,6 +269,15 @@ int blockread(int handle, long block, std::uint8_t* buf) {
     return static_cast<int>(n);
 }
 
+const std::uint8_t* blockview(int handle, long block, long& count) {
+    long offset = block * BLOCK;
+    OpenFile* f = fileof(handle);
+    count = 0;
+    if (f == nullptr || offset < f->start || offset + BLOCK > f->start + f->held) return nullptr;
+    count = (f->start + f->held - offset) / BLOCK;
+    return f->window.get() + (offset - f->start);
+}
+
 int blockwrite(int handle, long block, const std::uint8_t* buf) {
     long offset = block * BLOCK;
     OpenFile* f = fileof(handle);

@@ -171,7 +171,9 @@ TEST_F(Gathering, BlocksPastTheEndOfAHeldFileAreNotAskedOfTheHost) {
         for (int b = 0; b < 16; ++b) {
             if (b == 8) dos::blockpush(h);
             int n = dos::blockread(h, b, got.data());
-            if (!c.refuse || b < 8) EXPECT_EQ(n, 0) << c.what << ", block " << b;
+            if (!c.refuse || b < 8) {
+                EXPECT_EQ(n, 0) << c.what << ", block " << b;
+            }
             EXPECT_EQ(dos::blockwrite(h, b, block(static_cast<char>('a' + b)).data()), c.refuse && b >= 8 ? -1 : 0);
         }
         EXPECT_EQ(hostreads, c.expected) << c.what;

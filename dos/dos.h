@@ -177,6 +177,11 @@ long filelength(int handle);
 /// of bytes read, 0 to 128 (fewer at the end of the file), or -1 when the host
 /// cannot read it.
 int blockread(int handle, long block, std::uint8_t* buf);
+/// The bytes of block `block` and of the whole blocks after it that the file's
+/// read-ahead holds, in place (what blockread gives each of them, with no host
+/// call): a pointer, valid until the file's next block read or write, and their
+/// number in `count`; nullptr when the read-ahead does not hold that block whole.
+const std::uint8_t* blockview(int handle, long block, long& count);
 /// Writes 128 bytes as block `block`. Returns 0, or -1 when the host refuses or
 /// writes only in part (disk full).
 int blockwrite(int handle, long block, const std::uint8_t* buf);

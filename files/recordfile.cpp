@@ -691,17 +691,11 @@ struct SweptField {
     Int integer;
 };
 
-/// Reads the record at the position in one sweep when it is plain: TRUE with
-/// every target filled, the position past the record's LF and the buffer holding
-/// the block of that LF; FALSE with nothing changed but the stage and the blocks
-/// read ahead, for a record that is to be read field by field.
-bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
-    if (f.reclen <= 0 || count == 0 || count > SWEPTMOST) return false;
-    const long at = inbuffer(f);
-    if (at < 0) return false;
-    const int blocks = stagerecord(f, at);
-    const std::uint8_t* b = blocks == 1 ? f.buffer : stage;
-    const long end = blocks * BLOCK;
+/// Sweeps a plain record in `b` from byte `at` up to `end` (the blocks it
+/// reaches, marked in the stage's marks as they are needed): TRUE with every
+/// target filled and `after` the byte after the record's LF; FALSE with nothing
+/// filled for a record that is to be read field by field.
+bool sweepbytes(const std::uint8_t* b, long at, long end, const Field* targets, std::size_t count, long& after) {
     SweptField fields[SWEPTMOST];
     long i = at;
     bool cr = false;  // the last field ended with the CR of the record's line
@@ -763,6 +757,23 @@ bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
         else if (kind == Field::STRING)
             static_cast<Text*>(targets[k].target)->assign(text, static_cast<std::size_t>(in.size));
     }
+    after = i + 1;
+    return true;
+}
+
+/// Reads the record at the position in one sweep when it is plain: TRUE with
+/// every target filled, the position past the record's LF and the buffer holding
+/// the block of that LF; FALSE with nothing changed but the stage and the blocks
+/// read ahead, for a record that is to be read field by field.
+bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
+    if (f.reclen <= 0 || count == 0 || count > SWEPTMOST) return false;
+    const long at = inbuffer(f);
+    if (at < 0) return false;
+    const int blocks = stagerecord(f, at);
+    const std::uint8_t* b = blocks == 1 ? f.buffer : stage;
+    const long end = blocks * BLOCK;
+    long after = 0;
+    if (!sweepbytes(b, at, end, targets, count, after)) return false;
     if (blocks > 1) {
         // The buffer as the field-by-field reading leaves it: the record's last block.
         std::memcpy(f.buffer, stage + end - BLOCK, BLOCK);
@@ -771,7 +782,39 @@ bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
             if (ahead.got[k] > 0) ++blocksread;
         ahead.file = nullptr;
     }
-    f.position += i + 1 - at;
+    f.position += after - at;
+    return true;
+}
+
+/// Reads the record at the position in one sweep in place, when the file's
+/// read-ahead holds every block it reaches whole and the buffer holds none of
+/// them: the field-by-field reading would load each of those blocks from the
+/// read-ahead, with no host call, so their bytes are swept where they lie. TRUE
+/// with every target filled, the position past the record's LF and the buffer
+/// holding the block of that LF; FALSE with nothing changed.
+bool viewedrecord(RecordFile& f, const Field* targets, std::size_t count) {
+    if (f.reclen <= 0 || count == 0 || count > SWEPTMOST || f.dirty || f.position >= LIMIT) return false;
+    const long first = f.position / BLOCK;
+    const long at = f.position % BLOCK;
+    long held = 0;
+    const std::uint8_t* b = dos::blockview(f.handle, first, held);
+    if (b == nullptr) return false;
+    if (held > STAGED) held = STAGED;
+    if (held > MAXBLOCKS - first) held = MAXBLOCKS - first;
+    // The blocks the record reaches: up to the first whose bytes of the record
+    // hold a byte below 0x20.
+    long blocks = 1;
+    while (!anycontrol(b + (blocks - 1) * BLOCK, blocks == 1 ? at : 0)) {
+        if (blocks == held) return false;
+        ++blocks;
+    }
+    marked = 0;
+    long after = 0;
+    if (!sweepbytes(b, at, blocks * BLOCK, targets, count, after)) return false;
+    std::memcpy(f.buffer, b + (blocks - 1) * BLOCK, BLOCK);
+    f.bufblock = first + blocks - 1;
+    blocksread += blocks;
+    f.position += after - at;
     return true;
 }
 
@@ -1048,6 +1091,7 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
         // The block the first field begins in, brought in as that field would
         // bring it in; then a plain record is read in one sweep.
         if (inbuffer(*f) < 0 && f->position < LIMIT) {
+            if (viewedrecord(*f, targets, count)) return ENDNONE;
             r = load(*f, f->position / BLOCK, false, where);
             if (r != ENDNONE) return r;
         }

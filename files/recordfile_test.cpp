@@ -505,11 +505,19 @@ struct Shape {
 };
 
 /// Reads record `recno` of D:S.DAT with the shape's targets, then the record after
-/// it: the ends, the targets, the fatal errors and the blocks moved, as text.
-std::string readshape(const Shape& c, std::string (*fatals)(void*), void* owner) {
+/// it: the ends, the targets, the fatal errors and the blocks moved, as text. A
+/// `warm` read first reads the record after it, so that the file's read-ahead
+/// already holds the record's blocks.
+std::string readshape(const Shape& c, bool warm, std::string (*fatals)(void*), void* owner) {
     std::string out;
     if (RecordFile::open("D:S.DAT", 1, c.reclen) != ENDNONE) return "no open";
     RecordFile::onEnd(1, ENDDATA);
+    if (warm) {
+        Int k = 0;
+        Text v;
+        Int r = RecordFile::read(1, c.recno + 1, {k, v});
+        out += std::to_string(r) + " " + std::to_string(k) + " " + v + " " + fatals(owner) + " / ";
+    }
     const long blocks = blocksread;
     Int lead = -1;
     DecimalReal number = DecimalReal::parse("-1");
@@ -540,8 +548,9 @@ std::string readshape(const Shape& c, std::string (*fatals)(void*), void* owner)
 }
 
 TEST_F(Records, ASweptRecordReadsAsFieldByField) {
-    // Each record is read in one sweep and field by field: the same targets, end
-    // or fatal error, the same place for the next statement and the same blocks,
+    // Each record is read in one sweep and field by field, from a file just opened
+    // and from one whose read-ahead holds it: the same targets, end or fatal
+    // error, the same place for the next statement and the same blocks,
     // with each byte of its fields, of its padding next to a block boundary and
     // of its end in turn made a 0x1A, an LF, a CR, a tab, a blank, a quote, a
     // comma or a letter, and with the file cut there.
@@ -586,12 +595,14 @@ TEST_F(Records, ASweptRecordReadsAsFieldByField) {
             // then has no reason to take it to the disk at once.
             std::remove((dir + "/S.DAT").c_str());
             put("S.DAT", file);
-            for (int sweep = 0; sweep < 2; ++sweep) {
-                sweeprecords = sweep ? TRUE : FALSE;
-                outcome[sweep] = readshape(c, shown, this);
+            for (int warm = 0; warm < 2; ++warm) {
+                for (int sweep = 0; sweep < 2; ++sweep) {
+                    sweeprecords = sweep ? TRUE : FALSE;
+                    outcome[sweep] = readshape(c, warm, shown, this);
+                }
+                sweeprecords = TRUE;
+                ASSERT_EQ(outcome[0], outcome[1]) << c.what << (warm ? ", read ahead" : "") << ": " << file;
             }
-            sweeprecords = TRUE;
-            ASSERT_EQ(outcome[0], outcome[1]) << c.what << ": " << file;
         }
     }
 }
@@ -620,7 +631,7 @@ TEST_F(Records, ASweptRecordFailsAtTheBlockFieldByFieldFails) {
                 sweeprecords = sweep ? TRUE : FALSE;
                 failreads = fail;
                 dos::host.blockread = countedread;
-                outcome[sweep] = readshape(c, shown, this);
+                outcome[sweep] = readshape(c, false, shown, this);
                 dos::host.blockread = saved.blockread;
                 failreads = -1;
             }
