@@ -8,6 +8,8 @@
 // form is built once, without a division and without touching the heap.
 #include "files/decimalreal.h"
 
+#include <bit>
+
 #include <cstddef>
 
 #include "files/fatal.h"
@@ -202,34 +204,33 @@ DecimalReal DecimalReal::parse(const Text& whole) { return parse(whole.data(), w
 DecimalReal DecimalReal::parse(const char* s, std::size_t size) {
     if (size > 0 && size <= static_cast<std::size_t>(NDIGITS)) {
         // The plain form, the whole text digits with at most one point: too short
-        // to drop a digit or leave the range, so it is read in one pass here.
+        // to drop a digit or leave the range, so it is read in one pass here. The
+        // digits go into the BCD as they come, zeros in front among them (they
+        // add nothing to its value); the exponent is the digits before the point
+        // less those zeros.
         std::uint64_t bcd = 0;
-        int kept = 0;
-        int exp = 0;
-        bool point = false;
+        int digits = 0;
+        int before = -1;  // digits before the point; -1: no point yet
         std::size_t k = 0;
         for (; k < size; ++k) {
             unsigned d = static_cast<unsigned>(static_cast<unsigned char>(s[k])) - '0';
             if (d < 10) {
-                if (kept == 0 && d == 0) {
-                    // A zero before the first significant digit: after the point it lowers the exponent.
-                    if (point) --exp;
-                    continue;
-                }
                 bcd = (bcd << 4) | d;
-                ++kept;
-                if (!point) ++exp;
-            } else if (s[k] == '.' && !point) {
-                point = true;
+                ++digits;
+            } else if (s[k] == '.' && before < 0) {
+                before = digits;
             } else {
                 break;
             }
         }
         if (k == size) {
             DecimalReal v;
-            if (kept == 0) return v;
+            if (bcd == 0) return v;
+            if (before < 0) before = digits;
+            const int zeros = (std::countl_zero(bcd) - (64 - 4 * digits)) / 4;
+            const int kept = digits - zeros;
             bcd <<= 4 * (NDIGITS - kept);
-            v.bytes[0] = static_cast<std::uint8_t>(exp + 64);
+            v.bytes[0] = static_cast<std::uint8_t>(before - zeros + 64);
             storedigits(v, bcd);
             return v;
         }

@@ -365,6 +365,12 @@ inline std::uint64_t controlbytes(std::uint64_t word) {
     return ~(((word & low7) + 0x6060606060606060ULL) | word | low7);
 }
 
+/// The high bit of each byte of the word up to a blank (0x20 and below).
+inline std::uint64_t uptoblank(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & low7) + 0x5F5F5F5F5F5F5F5FULL) | word | low7);
+}
+
 /// The bytes of one half of a block (64 bytes from `half`) as two masks, bit j
 /// standing for byte j of the half: its commas, and its bytes below 0x20 (CR, LF
 /// and 0x1A among them).
@@ -731,9 +737,22 @@ bool sweepbytes(const std::uint8_t* b, long at, long end, const Field* targets, 
         {
             // A number kept (Field::NUMBER): a field with no blank, up to its comma
             // or CR, is its own kept bytes.
+            // The scan stops at a comma or any byte up to a blank (a CR, an LF,
+            // a 0x1A, a blank among them); only a comma or a CR ends the field here.
             const long most = i + static_cast<long>(NUMBERKEPT) < end ? i + static_cast<long>(NUMBERKEPT) : end;
             long j = i;
-            while (j < most && b[j] != ',' && b[j] != CR && b[j] != ' ' && b[j] != LF && b[j] != ENDBYTE) ++j;
+            for (; j + 8 <= most; j += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, b + j, sizeof word);
+                std::uint64_t found = bytesof(word, ',') | uptoblank(word);
+                if (found) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    j += __builtin_ctzll(found) / 8;
+#endif
+                    break;
+                }
+            }
+            while (j < most && b[j] != ',' && b[j] > ' ') ++j;
             if (j >= end || (b[j] != ',' && b[j] != CR)) return false;
             out.at = i;
             out.size = j - i;
