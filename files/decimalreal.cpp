@@ -94,11 +94,14 @@ DecimalReal pack(const Parts& p) {
 constexpr Statement SUBTRACTOVERFLOW{__FILE__, 325};
 constexpr Statement MULTIPLYOVERFLOW{__FILE__, 336};
 
-/// Stores 14 BCD digits (d1 in bits 52 to 55) into bytes 1 to 7.
-inline void storedigits(DecimalReal& v, std::uint64_t bcd) {
+/// Stores the sign and exponent byte into byte 0 and 14 BCD digits (d1 in bits
+/// 52 to 55) into bytes 1 to 7, all eight bytes at once.
+inline void storevalue(DecimalReal& v, std::uint8_t first, std::uint64_t bcd) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    __builtin_memcpy(v.bytes + 1, &bcd, 7);
+    const std::uint64_t word = (bcd << 8) | first;
+    __builtin_memcpy(v.bytes, &word, 8);
 #else
+    v.bytes[0] = first;
     for (int b = 1; b <= 7; ++b) v.bytes[b] = static_cast<std::uint8_t>(bcd >> (8 * (b - 1)));
 #endif
 }
@@ -230,8 +233,7 @@ DecimalReal DecimalReal::parse(const char* s, std::size_t size) {
             const int zeros = (std::countl_zero(bcd) - (64 - 4 * digits)) / 4;
             const int kept = digits - zeros;
             bcd <<= 4 * (NDIGITS - kept);
-            v.bytes[0] = static_cast<std::uint8_t>(before - zeros + 64);
-            storedigits(v, bcd);
+            storevalue(v, static_cast<std::uint8_t>(before - zeros + 64), bcd);
             return v;
         }
     }
@@ -282,8 +284,7 @@ DecimalReal DecimalReal::parse(const char* s, std::size_t size) {
     if (exp < MINEXP) return DecimalReal{};
     bcd <<= 4 * (NDIGITS - kept);  // d1 into bits 52 to 55, d14 into bits 0 to 3
     DecimalReal v;
-    v.bytes[0] = static_cast<std::uint8_t>((negative ? 0x80 : 0) | (exp + 64));
-    storedigits(v, bcd);
+    storevalue(v, static_cast<std::uint8_t>((negative ? 0x80 : 0) | (exp + 64)), bcd);
     return v;
 }
 
