@@ -1149,6 +1149,17 @@ Int RecordFile::readInteger(Int fileno, long recno, Int& value, Statement where)
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
+    if (f->reclen > 0) {
+        // The usual record, held by the buffer: plain digits, blanks, CR LF.
+        const long at = inbuffer(*f);
+        Int v = 0;
+        const long i = at >= 0 ? plaindigits(f->buffer, at, v) : -1;
+        if (i >= 0 && i + 1 < BLOCK && f->buffer[i] == CR && f->buffer[i + 1] == LF) {
+            value = v;
+            f->position += i + 2 - at;
+            return ENDNONE;
+        }
+    }
     r = integerfield(*f, value, where);
     if (r != ENDNONE) return r;
     if (f->reclen == 0) return ENDNONE;

@@ -190,11 +190,32 @@ TEST_F(Records, IntegerStatementsAreTheOneItemWriteAndRead) {
         EXPECT_EQ(RecordFile::readInteger(4, reclen > 0 ? static_cast<long>(values.size() + 1) : NOREC, v), ENDDATA);
         EXPECT_EQ(RecordFile::close(4), ENDNONE);
     }
+    // Records not of the writer's making read as read with one integer target
+    // reads them: the same value, end and place for the next statement.
+    const std::string records[] = {"12    \r\n", "1 2   \r\n", "12    \r\x1a", "12\x1a   \r\n", "      \r\n",
+                                   "+7    \r\n", "-0    \r\n", "12,3  \r\n", "12\r\n    ", "7     \n\r"};
+    for (const std::string& rec : records) {
+        std::string outcome[2];
+        for (int integer = 0; integer < 2; ++integer) {
+            put("D.TMP", rec + "5     \r\n");
+            ASSERT_EQ(RecordFile::open("D:D.TMP", 5, 8), ENDNONE);
+            RecordFile::onEnd(5, ENDDATA);
+            Int v = -1;
+            Int r = integer ? RecordFile::readInteger(5, 1, v) : RecordFile::read(5, 1, {v});
+            Int next = -1;
+            Int r2 = RecordFile::read(5, NOREC, {next});
+            outcome[integer] = std::to_string(r) + " " + std::to_string(v) + " " + std::to_string(r2) + " " +
+                               std::to_string(next) + " " + freshfatals();
+            RecordFile::close(5);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << rec;
+    }
+    stops = 0;
     // An integer longer than the record is ER, as a write's item is.
     ASSERT_EQ(RecordFile::create("D:C.TMP", 3, 6), ENDNONE);
     EXPECT_EQ(RecordFile::writeInteger(3, 1, 1234), ENDNONE);
     EXPECT_EQ(RecordFile::writeInteger(3, 2, -1234), ENDFATAL);
-    EXPECT_EQ(fatals(), "ER");
+    EXPECT_EQ(freshfatals(), "ER");
     EXPECT_EQ(stops, 1);
 }
 
