@@ -188,6 +188,7 @@ TEST_F(Gathering, BlocksPastTheEndOfAHeldFileAreNotAskedOfTheHost) {
         dos::fileclose(h);
         if (lock) dos::fileunlock(lock, true);
     }
+    EXPECT_EQ(dos::fileclose(handle), 0);
 }
 
 namespace {
