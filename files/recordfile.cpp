@@ -307,8 +307,35 @@ inline long plaindigits(const std::uint8_t* b, long i, Int& value, long end = BL
     std::uint32_t v = 0;
     const long most = i + static_cast<long>(NUMBERKEPT) - 1;
     const long digitsend = most < end ? most : end;
-    for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
-    if (i >= digitsend) return -1;
+    bool taken = false;  // the digits were taken eight bytes at once
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (i + 8 <= digitsend) {
+        // Fewer than eight digits in the next eight bytes, taken at once: a byte
+        // is a digit when its high half is 3 and its low half below 10.
+        std::uint64_t w = 0;
+        std::memcpy(&w, b + i, sizeof w);
+        const std::uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL) |
+                                    (((w & 0x0F0F0F0F0F0F0F0FULL) + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL);
+        if (other != 0) {
+            const int n = std::countr_zero(other) / 8;
+            if (n > 0) {
+                // The digits at the top of the word, zeros in front of them, then
+                // pairs, fours and the eight combined.
+                std::uint64_t d = (w - 0x3030303030303030ULL) << (8 * (8 - n));
+                d = ((d & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+                d = ((d & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+                d = ((d & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+                v = static_cast<std::uint32_t>(d);
+            }
+            i += n;
+            taken = true;
+        }
+    }
+#endif
+    if (!taken) {
+        for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
+        if (i >= digitsend) return -1;
+    }
     while (i < end && b[i] == ' ') i = pastblanks(b, i + 1, end);
     if (negative) v = 0u - v;
     value = static_cast<Int>(static_cast<std::uint16_t>(v));
@@ -767,14 +794,15 @@ bool sweepbytes(const std::uint8_t* b, long at, long end, const Field* targets, 
     }
     for (std::size_t k = 0; k < count; ++k) {
         const SweptField& in = fields[k];
-        const char* text = reinterpret_cast<const char*>(b + in.at);
         const Field::Kind kind = targets[k].kind;
         if (kind == Field::INTEGER)
             *static_cast<Int*>(targets[k].target) = in.integer;
         else if (kind == Field::NUMBER)
-            *static_cast<DecimalReal*>(targets[k].target) = DecimalReal::parse(text, static_cast<std::size_t>(in.size));
+            *static_cast<DecimalReal*>(targets[k].target) =
+                DecimalReal::parse(reinterpret_cast<const char*>(b + in.at), static_cast<std::size_t>(in.size));
         else if (kind == Field::STRING)
-            static_cast<Text*>(targets[k].target)->assign(text, static_cast<std::size_t>(in.size));
+            static_cast<Text*>(targets[k].target)->assign(reinterpret_cast<const char*>(b + in.at),
+                                                          static_cast<std::size_t>(in.size));
     }
     after = i + 1;
     return true;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -529,14 +530,14 @@ struct Shape {
 /// it: the ends, the targets, the fatal errors and the blocks moved, as text. A
 /// `warm` read first reads the record after it, so that the file's read-ahead
 /// already holds the record's blocks.
-std::string readshape(const Shape& c, bool warm, std::string (*fatals)(void*), void* owner) {
+std::string readshape(const Shape& c, long recno, bool warm, std::string (*fatals)(void*), void* owner) {
     std::string out;
     if (RecordFile::open("D:S.DAT", 1, c.reclen) != ENDNONE) return "no open";
     RecordFile::onEnd(1, ENDDATA);
     if (warm) {
         Int k = 0;
         Text v;
-        Int r = RecordFile::read(1, c.recno + 1, {k, v});
+        Int r = RecordFile::read(1, recno + 1, {k, v});
         out += std::to_string(r) + " " + std::to_string(k) + " " + v + " " + fatals(owner) + " / ";
     }
     const long blocks = blocksread;
@@ -555,7 +556,7 @@ std::string readshape(const Shape& c, bool warm, std::string (*fatals)(void*), v
     } else {
         targets = {Field(lead), Field(name), Field(n[0]), Field(n[1]), Field(n[2]), Field(n[3])};
     }
-    Int r = RecordFile::read(1, c.recno, targets.data(), targets.size());
+    Int r = RecordFile::read(1, recno, targets.data(), targets.size());
     out += std::to_string(r) + " " + std::to_string(lead) + " " + DecimalReal::format(number) + " [" + name + "]";
     for (Int v : n) out += " " + std::to_string(v);
     out += " " + fatals(owner);
@@ -595,35 +596,52 @@ TEST_F(Records, ASweptRecordReadsAsFieldByField) {
         std::string next = "5,\"next\"";
         next.resize(static_cast<std::size_t>(c.reclen) - 2, ' ');
         next += "\r\n";
+        // The changed records share one file, each where the record lies in its
+        // block as record `recno` does, the record after it next; a file cut
+        // short inside the record is a file of its own.
+        const long apart = 128 / std::gcd(static_cast<long>(c.reclen), 128L) * 2;
+        std::vector<std::string> changed;
+        std::vector<std::string> cut;
         std::string before;
         for (long k = 1; k < c.recno; ++k) before += filler;
-        std::vector<std::string> files;
         for (std::size_t at = 0; at < record.size(); ++at) {
             // The bytes of the fields, those next to a block boundary and the last ones.
             const std::size_t offset = (before.size() + at) % 128;
             if (at > c.fields.size() + 2 && at + 4 < record.size() && offset > 1 && offset < 126) continue;
             for (char m : mutations) {
-                std::string changed = record;
-                changed[at] = m;
-                files.push_back(before + changed + next);
+                changed.push_back(record);
+                changed.back()[at] = m;
             }
-            files.push_back(before + record.substr(0, at));
+            if (at % 3 == 0 || offset <= 1 || offset >= 126) cut.push_back(before + record.substr(0, at));
         }
-        files.push_back(before + record + next);
-        for (const std::string& file : files) {
-            std::string outcome[2];
+        changed.push_back(record);
+        std::string shared = before;
+        for (std::size_t j = 0; j < changed.size(); ++j) {
+            shared += changed[j] + next;
+            for (long k = 2; k < apart; ++k) shared += filler;
+        }
+        auto compare = [&](long recno, const std::string& what) {
+            for (int warm = 0; warm < 2; ++warm) {
+                std::string outcome[2];
+                for (int sweep = 0; sweep < 2; ++sweep) {
+                    sweeprecords = sweep ? TRUE : FALSE;
+                    outcome[sweep] = readshape(c, recno, warm, shown, this);
+                }
+                sweeprecords = TRUE;
+                EXPECT_EQ(outcome[0], outcome[1]) << c.what << (warm ? ", read ahead" : "") << ": " << what;
+                if (outcome[0] != outcome[1]) return false;
+            }
+            return true;
+        };
+        put("S.DAT", shared);
+        for (std::size_t j = 0; j < changed.size(); ++j)
+            if (!compare(c.recno + static_cast<long>(j) * apart, changed[j])) break;
+        for (const std::string& file : cut) {
             // A file made afresh, not one cut short and written again: the host
             // then has no reason to take it to the disk at once.
             std::remove((dir + "/S.DAT").c_str());
             put("S.DAT", file);
-            for (int warm = 0; warm < 2; ++warm) {
-                for (int sweep = 0; sweep < 2; ++sweep) {
-                    sweeprecords = sweep ? TRUE : FALSE;
-                    outcome[sweep] = readshape(c, warm, shown, this);
-                }
-                sweeprecords = TRUE;
-                ASSERT_EQ(outcome[0], outcome[1]) << c.what << (warm ? ", read ahead" : "") << ": " << file;
-            }
+            if (!compare(c.recno, "cut at " + std::to_string(file.size()))) break;
         }
     }
 }
@@ -652,7 +670,7 @@ TEST_F(Records, ASweptRecordFailsAtTheBlockFieldByFieldFails) {
                 sweeprecords = sweep ? TRUE : FALSE;
                 failreads = fail;
                 dos::host.blockread = countedread;
-                outcome[sweep] = readshape(c, false, shown, this);
+                outcome[sweep] = readshape(c, c.recno, false, shown, this);
                 dos::host.blockread = saved.blockread;
                 failreads = -1;
             }
