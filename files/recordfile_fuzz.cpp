@@ -5,7 +5,9 @@
 // (the sanitizers watch), and the only fatal errors are RE (more fields than a
 // record holds) and OM (a text over the limit). readLine delivers exactly the
 // lines before the first 0x1A, each without its LF and a CR before it, a last
-// line without LF as well. The program's end is recorded, so a fatal error is an
+// line without LF as well. Read by record number, every record reads the same
+// in one sweep as field by field (ends, targets, fatal errors, where the next
+// statement goes on). The program's end is recorded, so a fatal error is an
 // outcome.
 #include <stdio.h>
 #include <unistd.h>
@@ -78,6 +80,28 @@ Int statement(long recno, unsigned kinds) {
     }
 }
 
+/// One read statement by record number with targets chosen by `kinds`, passed
+/// fields among them: its end and what it filled, as text.
+std::string transcript(long recno, unsigned kinds) {
+    Int i = -1;
+    Int j = -1;
+    DecimalReal d = DecimalReal::parse("-1");
+    Text t = "old";
+    Text u = "old";
+    Field passed = Field::passnumber();
+    passed.count = 1 + kinds % 7;
+    Int r = ENDNONE;
+    switch (kinds % 5) {
+    case 0: r = RecordFile::read(1, recno, {i, t, j}); break;
+    case 1: r = RecordFile::read(1, recno, {Field::passnumber(), d, Field::passtext(), passed}); break;
+    case 2: r = RecordFile::read(1, recno, {d, passed, t}); break;
+    case 3: r = RecordFile::read(1, recno, {i, passed, j, u}); break;
+    default: r = RecordFile::read(1, recno, {t, i, passed, d, j}); break;
+    }
+    return std::to_string(r) + " " + std::to_string(i) + " " + std::to_string(j) + " " + DecimalReal::format(d) +
+           " [" + t + "] [" + u + "] ";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -140,6 +164,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k + 3 <= codes.size(); k += 3) {
         std::string code = codes.substr(k, 2);
         if (code != "RE" && code != "OM") std::abort();
+    }
+    if (mode == 1) {
+        // Every record read in one sweep reads as field by field: the same ends,
+        // targets, fatal errors and place for the statement after it.
+        const long records = static_cast<long>(bytes.size()) / reclen + 2;
+        std::string seen[2];
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            if (RecordFile::close(1) != ENDNONE) std::abort();
+            RecordFile::onEnd(1, ENDDATA | ENDWRITE);
+            if (RecordFile::open("D:IN.DAT", 1, reclen) != ENDNONE) std::abort();
+            sweeprecords = sweep ? TRUE : FALSE;
+            for (long n = 1; n <= records; ++n) {
+                const std::string one = transcript(n, kinds + static_cast<unsigned>(n));
+                seen[sweep] += one + transcript(NOREC, kinds >> 2) + fatalcodes() + "/";
+                if (one.compare(0, 3, std::to_string(ENDFATAL) + " ") == 0) break;
+            }
+            sweeprecords = TRUE;
+        }
+        if (seen[0] != seen[1]) std::abort();
     }
     if (RecordFile::close(1) != ENDNONE) std::abort();
     return 0;
