@@ -307,35 +307,8 @@ inline long plaindigits(const std::uint8_t* b, long i, Int& value, long end = BL
     std::uint32_t v = 0;
     const long most = i + static_cast<long>(NUMBERKEPT) - 1;
     const long digitsend = most < end ? most : end;
-    bool taken = false;  // the digits were taken eight bytes at once
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (i + 8 <= digitsend) {
-        // Fewer than eight digits in the next eight bytes, taken at once: a byte
-        // is a digit when its high half is 3 and its low half below 10.
-        std::uint64_t w = 0;
-        std::memcpy(&w, b + i, sizeof w);
-        const std::uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL) |
-                                    (((w & 0x0F0F0F0F0F0F0F0FULL) + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL);
-        if (other != 0) {
-            const int n = std::countr_zero(other) / 8;
-            if (n > 0) {
-                // The digits at the top of the word, zeros in front of them, then
-                // pairs, fours and the eight combined.
-                std::uint64_t d = (w - 0x3030303030303030ULL) << (8 * (8 - n));
-                d = ((d & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
-                d = ((d & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-                d = ((d & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-                v = static_cast<std::uint32_t>(d);
-            }
-            i += n;
-            taken = true;
-        }
-    }
-#endif
-    if (!taken) {
-        for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
-        if (i >= digitsend) return -1;
-    }
+    for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
+    if (i >= digitsend) return -1;
     while (i < end && b[i] == ' ') i = pastblanks(b, i + 1, end);
     if (negative) v = 0u - v;
     value = static_cast<Int>(static_cast<std::uint16_t>(v));
