@@ -150,7 +150,7 @@ struct SearchPath {
     long generation = 0;
     Text key;                 // the last search's key, in upper case
     std::vector<Int> nodes;   // the nodes it read, from the root
-    std::vector<long> lefts;  // where in `nodes` it turned left
+    std::vector<std::uint32_t> lefts;  // where in `nodes` it turned left
     std::size_t descending = 0;  // the first lefts whose keys descend strictly
 };
 
@@ -368,7 +368,7 @@ Int findkey(const Text& key, Int treefileno) {
                 if (p.lefts.empty() || (above && comparepadded(m, uppercase(Text(above->key, above->keylen))) == -1))
                     ++p.descending;
             }
-            p.lefts.push_back(static_cast<long>(p.nodes.size()) - 1);
+            p.lefts.push_back(static_cast<std::uint32_t>(p.nodes.size() - 1));
             n = curnode.left;
         } else {
             n = curnode.right;
