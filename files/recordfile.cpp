@@ -672,7 +672,8 @@ long passstaged(const std::uint8_t* b, long i, long end, std::size_t count, bool
         const std::uint64_t controls = stagecontrols[h] & from;
         // Only the commas in front of the first byte below 0x20 end fields here.
         if (controls != 0) commas &= (controls & (0 - controls)) - 1;
-        const std::size_t n = commas == 0 ? 0 : countbits(commas);
+        // One field to pass ends at the first comma, with no count of the others.
+        const std::size_t n = commas == 0 ? 0 : count == 1 ? 1 : countbits(commas);
         if (n >= count) {
             for (std::size_t k = 1; k < count; ++k) commas &= commas - 1;
             return 64 * h + std::countr_zero(commas) + 1;
