@@ -371,6 +371,24 @@ inline std::uint64_t uptoblank(std::uint64_t word) {
     return ~(((word & low7) + 0x5F5F5F5F5F5F5F5FULL) | word | low7);
 }
 
+/// Steps of eight bytes from b[i] while eight are left before `end`: the first
+/// byte that `marks` (a word's high bits of the bytes looked for) finds in a step,
+/// or the step where fewer than eight are left.
+template <typename Marks>
+inline long firstmarked(const std::uint8_t* b, long i, long end, Marks marks) {
+    for (; i + 8 <= end; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, b + i, sizeof word);
+        if (const std::uint64_t found = marks(word)) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            i += __builtin_ctzll(found) / 8;  // the first byte found, the lowest in the word
+#endif
+            break;
+        }
+    }
+    return i;
+}
+
 /// The bytes of one half of a block (64 bytes from `half`) as two masks, bit j
 /// standing for byte j of the half: its commas, and its bytes below 0x20 (CR, LF
 /// and 0x1A among them).
@@ -516,17 +534,7 @@ void taketext(RecordFile& f, Text* value, long& size, std::uint8_t stop) {
     long last = room < BLOCK - at ? at + room : BLOCK;
     long i = at;
     // Whole words with no `stop` and no byte below 0x20 (CR, LF and 0x1A among them).
-    for (; i + 8 <= last; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, f.buffer + i, sizeof word);
-        std::uint64_t found = bytesof(word, stop) | controlbytes(word);
-        if (found) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            i += __builtin_ctzll(found) / 8;  // the first byte found, the lowest in the word
-#endif
-            break;
-        }
-    }
+    i = firstmarked(f.buffer, i, last, [stop](std::uint64_t w) { return bytesof(w, stop) | controlbytes(w); });
     for (; i < last; ++i) {
         std::uint8_t b = f.buffer[i];
         if (b == stop || b == CR || b == LF || b == ENDBYTE) break;
@@ -549,18 +557,7 @@ Int append(Text* value, long& size, std::uint8_t c, Where where) {
 /// byte before it is 0x20 or above and a comma follows it before `end` (the whole
 /// field held by the bytes); else -1.
 inline long quotedtoend(const std::uint8_t* b, long from, long end = BLOCK) {
-    long i = from;
-    for (; i + 8 <= end; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, b + i, sizeof word);
-        std::uint64_t found = bytesof(word, '"') | controlbytes(word);
-        if (found) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            i += __builtin_ctzll(found) / 8;
-#endif
-            break;
-        }
-    }
+    long i = firstmarked(b, from, end, [](std::uint64_t w) { return bytesof(w, '"') | controlbytes(w); });
     for (; i < end; ++i) {
         if (b[i] == '"') return i + 1 < end && b[i + 1] == ',' ? i : -1;
         if (b[i] < 0x20) return -1;
@@ -741,18 +738,7 @@ bool sweepbytes(const std::uint8_t* b, long at, long end, const Field* targets, 
             // The scan stops at a comma or any byte up to a blank (a CR, an LF,
             // a 0x1A, a blank among them); only a comma or a CR ends the field here.
             const long most = i + static_cast<long>(NUMBERKEPT) < end ? i + static_cast<long>(NUMBERKEPT) : end;
-            long j = i;
-            for (; j + 8 <= most; j += 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, b + j, sizeof word);
-                std::uint64_t found = bytesof(word, ',') | uptoblank(word);
-                if (found) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                    j += __builtin_ctzll(found) / 8;
-#endif
-                    break;
-                }
-            }
+            long j = firstmarked(b, i, most, [](std::uint64_t w) { return bytesof(w, ',') | uptoblank(w); });
             while (j < most && b[j] != ',' && b[j] > ' ') ++j;
             if (j >= end || (b[j] != ',' && b[j] != CR)) return false;
             out.at = i;

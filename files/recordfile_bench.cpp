@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -128,42 +129,37 @@ void Sequentially(benchmark::State& state) {
     report(state, read0, records);
 }
 
-void Accounts(benchmark::State& state) {
+/// Reads every account record by number with the targets given.
+void readaccounts(benchmark::State& state, const Field* targets, std::size_t count) {
     prepare();
     if (RecordFile::open("D:ACCT.DAT", 1, ACCTLEN) != ENDNONE) std::abort();
     long read0 = blocksread;
     long records = 0;
-    Int i[25] = {};
-    DecimalReal number;
-    Text name;
     for (auto _ : state) {
-        for (long n = 1; n <= ACCOUNTS; ++n)
-            RecordFile::read(1, n, {i[0], number, name, i[1], i[2], i[3], i[4], i[5], i[6], i[7], i[8], i[9], i[10],
-                                    i[11], i[12], i[13], i[14], i[15], i[16], i[17], i[18], i[19], i[20], i[21],
-                                    i[22], i[23], i[24], i[0]});
+        for (long n = 1; n <= ACCOUNTS; ++n) RecordFile::read(1, n, targets, count);
         records += ACCOUNTS;
     }
-    benchmark::DoNotOptimize(i);
     report(state, read0, records);
     RecordFile::close(1);
 }
 
+void Accounts(benchmark::State& state) {
+    Int i[25] = {};
+    DecimalReal number;
+    Text name;
+    std::vector<Field> targets = {i[0], number, name};
+    for (Int& v : i) targets.push_back(Field(v));
+    readaccounts(state, targets.data(), targets.size());
+    benchmark::DoNotOptimize(i);
+}
+
 /// The read of a row no cell shows: only the account number is kept.
 void AccountsPassed(benchmark::State& state) {
-    prepare();
-    if (RecordFile::open("D:ACCT.DAT", 1, ACCTLEN) != ENDNONE) std::abort();
-    long read0 = blocksread;
-    long records = 0;
     DecimalReal number;
     Field targets[] = {Field::passnumber(), Field(number), Field::passtext(), Field::passnumber()};
     targets[3].count = 25;
-    for (auto _ : state) {
-        for (long n = 1; n <= ACCOUNTS; ++n) RecordFile::read(1, n, targets, 4);
-        records += ACCOUNTS;
-    }
+    readaccounts(state, targets, 4);
     benchmark::DoNotOptimize(number);
-    report(state, read0, records);
-    RecordFile::close(1);
 }
 
 }  // namespace
