@@ -809,13 +809,22 @@ bool viewedrecord(RecordFile& f, const Field* targets, std::size_t count) {
     if (held > STAGED) held = STAGED;
     if (held > MAXBLOCKS - first) held = MAXBLOCKS - first;
     // The blocks the record reaches: up to the first whose bytes of the record
-    // hold a byte below 0x20.
-    long blocks = 1;
-    while (!anycontrol(b + (blocks - 1) * BLOCK, blocks == 1 ? at : 0)) {
-        if (blocks == held) return false;
-        ++blocks;
-    }
+    // hold a byte below 0x20, marked on the way for the sweep.
     marked = 0;
+    long blocks = 0;
+    for (;;) {
+        const long h = 2 * blocks;
+        if (h > 0 || at < 64) markhalf(b + 64 * h, stagecommas[h], stagecontrols[h]);
+        else stagecommas[h] = stagecontrols[h] = 0;
+        markhalf(b + 64 * (h + 1), stagecommas[h + 1], stagecontrols[h + 1]);
+        marked |= 3u << h;
+        std::uint64_t controls = stagecontrols[h + 1];
+        if (h > 0 || at < 64) controls |= stagecontrols[h] & (h == 0 ? ~0ULL << at : ~0ULL);
+        else controls &= ~0ULL << (at - 64);
+        ++blocks;
+        if (controls != 0) break;
+        if (blocks == held) return false;
+    }
     long after = 0;
     if (!sweepbytes(b, at, blocks * BLOCK, targets, count, after)) return false;
     std::memcpy(f.buffer, b + (blocks - 1) * BLOCK, BLOCK);
