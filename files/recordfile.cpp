@@ -465,6 +465,25 @@ inline bool anycontrol(const std::uint8_t* block, long from) {
 #endif
 }
 
+/// Passes fields over one half block's marks (its commas and its bytes below
+/// 0x20, those in front of where the passing starts left out): the place in the
+/// half of the byte after the `count`-th comma when that comes before any byte
+/// below 0x20 (`count` is then 0), else of the first byte below 0x20, or 64 when
+/// there is none, with `count` lowered by the commas passed. `count` is at least 1.
+inline long passhalf(std::uint64_t commas, std::uint64_t controls, std::size_t& count) {
+    // Only the commas in front of the first byte below 0x20 end fields here.
+    if (controls != 0) commas &= (controls & (0 - controls)) - 1;
+    // One field to pass ends at the first comma, with no count of the others.
+    const std::size_t n = commas == 0 ? 0 : count == 1 ? 1 : countbits(commas);
+    if (n >= count) {
+        for (std::size_t k = 1; k < count; ++k) commas &= commas - 1;
+        count = 0;
+        return std::countr_zero(commas) + 1;
+    }
+    count -= n;
+    return controls != 0 ? std::countr_zero(controls) : 64;
+}
+
 /// Passes fields of the block from byte `at` up to the first byte below 0x20:
 /// the byte after the `count`-th comma when that comes first (`count` is then
 /// 0), else the byte below 0x20 or BLOCK, with `count` lowered by the commas
@@ -479,16 +498,8 @@ inline long passinblock(const std::uint8_t* block, long at, std::size_t& count) 
             commas &= from;
             controls &= from;
         }
-        // Only the commas before the first byte below 0x20 end fields here.
-        if (controls != 0) commas &= (controls & (0 - controls)) - 1;
-        const std::size_t n = commas == 0 ? 0 : countbits(commas);
-        if (n >= count) {
-            for (std::size_t k = 1; k < count; ++k) commas &= commas - 1;
-            count = 0;
-            return 64 * half + std::countr_zero(commas) + 1;
-        }
-        count -= n;
-        if (controls != 0) return 64 * half + std::countr_zero(controls);
+        const long p = passhalf(commas, controls, count);
+        if (count == 0 || p < 64) return 64 * half + p;
     }
     return BLOCK;
 }
@@ -665,19 +676,10 @@ long passstaged(const std::uint8_t* b, long i, long end, std::size_t count, bool
             marked |= 1u << h;
         }
         const std::uint64_t from = ~0ULL << (i % 64);
-        std::uint64_t commas = stagecommas[h] & from;
-        const std::uint64_t controls = stagecontrols[h] & from;
-        // Only the commas in front of the first byte below 0x20 end fields here.
-        if (controls != 0) commas &= (controls & (0 - controls)) - 1;
-        // One field to pass ends at the first comma, with no count of the others.
-        const std::size_t n = commas == 0 ? 0 : count == 1 ? 1 : countbits(commas);
-        if (n >= count) {
-            for (std::size_t k = 1; k < count; ++k) commas &= commas - 1;
-            return 64 * h + std::countr_zero(commas) + 1;
-        }
-        count -= n;
-        if (controls != 0) {
-            const long c = 64 * h + std::countr_zero(controls);
+        const long p = passhalf(stagecommas[h] & from, stagecontrols[h] & from, count);
+        if (count == 0) return 64 * h + p;
+        if (p < 64) {
+            const long c = 64 * h + p;
             if (count != 1 || b[c] != CR) return -1;
             cr = true;
             return c + 1;
