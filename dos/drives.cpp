@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos.h"
@@ -287,18 +288,6 @@ std::string hostfile(const std::string& dir, const std::string& name) {
     return dir + (dir.back() == '/' ? "" : "/") + name;
 }
 
-/// Whether the drive mapping text has an entry for C: ("C=" or "c=" at the start
-/// of an entry).
-bool mapsdriveC(const char* mapping) {
-    if (!mapping) return false;
-    for (const char* p = mapping; *p;) {
-        if ((p[0] == 'C' || p[0] == 'c') && p[1] == '=') return true;
-        while (*p && *p != ';') ++p;
-        if (*p == ';') ++p;
-    }
-    return false;
-}
-
 }  // namespace
 
 int mapdrives(const char* mapping) {
@@ -310,26 +299,10 @@ int mapdrives(const char* mapping) {
     // root); the start directory decides the current drive and its directory.
     for (int d = 0; d < MAXDRIVES; ++d) drives[d].root = hostdriveroot(d);
     std::string cwd = hoststartdir();
-    std::string below;
-    int startdrive = cwd.empty() ? -1 : hostdriveof(cwd, below);
-    std::vector<std::string> dosparts, hostparts;
-    if (cwd.empty()) {
-        // Nothing is known of the start: C: stays as the host gives it.
-    } else if (startdrive == 2 && mapsdriveC(mapping)) {
-        // The mapping gives C: a root of its own, and C: stays the current drive
-        // either way: the start directory's DOS form would not be used.
-    } else if (startdrive >= 0 && startdrive < MAXDRIVES && !drives[startdrive].root.empty() &&
-               dosway(drives[startdrive].root, below, dosparts, hostparts)) {
-        curdrive = startdrive;
-        drives[startdrive].dosparts = dosparts;
-        drives[startdrive].hostparts = hostparts;
-    } else {
-        // Not on a drive A: to P:, or no DOS form: C: is rooted at the start directory.
-        drives[2] = Drive{};
-        drives[2].root = cwd;
-    }
 
+    // The mapping's entries, each checked, before anything is changed.
     bool given[MAXDRIVES] = {};
+    std::vector<std::pair<int, std::string>> mapped;  // drive index and host path
     std::vector<std::string> entries;
     std::string text = mapping ? mapping : "";
     for (std::size_t pos = 0; pos < text.size();) {
@@ -357,10 +330,32 @@ int mapdrives(const char* mapping) {
             std::fprintf(stderr, "glqv: GLQV_DRIVES entry \"%s\" is malformed: %s\n", entry.c_str(), fault);
             return 1;
         }
-        int d = letter - 'A';
-        given[d] = true;
+        given[letter - 'A'] = true;
+        mapped.emplace_back(letter - 'A', entry.substr(eq + 1));
+    }
+
+    std::string below;
+    int startdrive = cwd.empty() ? -1 : hostdriveof(cwd, below);
+    std::vector<std::string> dosparts, hostparts;
+    if (cwd.empty()) {
+        // Nothing is known of the start: C: stays as the host gives it.
+    } else if (startdrive == 2 && given[2]) {
+        // The mapping gives C: a root of its own, and C: stays the current drive
+        // either way: the start directory's DOS form would not be used.
+    } else if (startdrive >= 0 && startdrive < MAXDRIVES && !drives[startdrive].root.empty() &&
+               dosway(drives[startdrive].root, below, dosparts, hostparts)) {
+        curdrive = startdrive;
+        drives[startdrive].dosparts = dosparts;
+        drives[startdrive].hostparts = hostparts;
+    } else {
+        // Not on a drive A: to P:, or no DOS form: C: is rooted at the start directory.
+        drives[2] = Drive{};
+        drives[2].root = cwd;
+    }
+
+    for (const auto& [d, path] : mapped) {
         drives[d] = Drive{};
-        drives[d].root = hostabsolute(entry.substr(eq + 1), cwd);
+        drives[d].root = hostabsolute(path, cwd);
         drivecount = std::max(drivecount, d + 1);
     }
     for (int d = 0; d < MAXDRIVES; ++d) {
