@@ -6,10 +6,14 @@
 // multiple of FIRST) read from the host in one call, and serves the whole blocks
 // inside it from memory. The window is FIRST bytes after a jump and doubles, up to
 // WINDOW, while the reading goes on next to it, forward (the window then starts
-// at the block) or backward (it then ends with the block). Any other block, and a short
-// block at the end of the file, reads the window at that block afresh, so a file
-// that grew is seen and a short read at the end of the file stays short. A read
-// the host refuses is -1 for the block asked for, and nothing is kept.
+// at the block) or backward (it then ends FIRST bytes past the FIRST bytes that
+// hold the block, so that a record read backward is held whole). Any other block,
+// and a short block at the end of the file, reads the window at that block afresh,
+// so a file that grew is seen and a short read at the end of the file stays short.
+// A read the host refuses is -1 for the block asked for, and nothing is kept.
+// A file made empty under this program's lock (fileheldempty) keeps its length:
+// a block wholly past it is read from the gathered blocks, or as nothing, without
+// a host call; a refused run, or a write through another descriptor, forgets it.
 // A block write goes to the host at once; it then updates the window's copy of
 // that block (or extends the window by it when it follows the window's last byte),
 // and a refused or partial write drops the window. A write also drops the window
