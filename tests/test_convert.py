@@ -139,8 +139,8 @@ class Document:
         return self.styles.get(name) if name else None
 
     def format(self, ref):
-        """The cell's format as a format code: "0.00", "$#,##0.00", "0.00%", ";;;",
-        "left" for a label aligned left, "" for none of these."""
+        """The cell's format as a format code: "0.00", "#,##0.00", "$#,##0.00",
+        "0.00%", ";;;", "left" for a label aligned left, "" for none of these."""
         style = self.cellstyle(ref)
         if style is None:
             return ""
@@ -185,8 +185,8 @@ def describe(data, styles):
             return "$#,##0.00"
     if tag == "percentage-style" and places == "2":
         return "0.00%"
-    if tag == "number-style" and places == "2" and not grouping:
-        return "0.00"
+    if tag == "number-style" and places == "2":
+        return "#,##0.00" if grouping else "0.00"
     return ""
 
 
@@ -259,10 +259,15 @@ ROUND_NUMBERS = {
     "H3": "0.001", "I3": "1234567890120", "J3": "0",
 }
 ROUND_FORMATS = {
-    "A3": "0.00", "B3": "0.00", "C3": "$#,##0.00", "D3": "0.00%", "E3": "left", "F3": ";;;", "F2": "left",
-    "B4": "0.00%", "A2": "",
+    "A3": "0.00", "B3": "#,##0.00", "C3": "$#,##0.00", "D3": "0.00%", "E3": "left", "F3": ";;;", "F2": "left",
+    "B4": "0.00%", "A2": "", "I3": "#,##0.00", "A4": "0.00", "C4": "#,##0.00",
 }
+# The program's own widths, each the least a column gets.
 ROUND_WIDTHS = {"A": 9, "B": 27, "C": 3, "D": 10, "E": 15, "F": 10, "BK": 10}
+# Texts as the cells show them, each of which its column must hold: a character
+# of the font is 1/12 inch, and a cell keeps 0.1 inch for its margins.
+ROUND_SHOWN = {"C2": "a  b   c ", "C3": "-$1,234.56", "D2": "<tag> & \"quoted\" 'apos'", "D3": "12.50%",
+               "I3": "1,234,567,890,120.00", "F3": ""}
 ROUND_COMPUTED = {"A4": "2500.05", "B4": "0.6667", "C4": "9", "E4": "5"}
 
 
@@ -283,7 +288,13 @@ class RoundTrip(gt.Scratch):
         for ref, fmt in ROUND_FORMATS.items():
             self.assertEqual(doc.format(ref), fmt, ref)
         for letters, chars in ROUND_WIDTHS.items():
-            self.assertAlmostEqual(doc.width(letters), chars * 0.09, delta=0.002, msg=letters)
+            self.assertGreaterEqual(doc.width(letters), chars * 0.09 - 0.002, letters)
+        for ref, text in ROUND_SHOWN.items():
+            letters = "".join(ch for ch in ref if ch.isalpha())
+            self.assertGreaterEqual(doc.width(letters), len(text) / 12 + 0.1 - 0.002, ref)
+            self.assertLessEqual(doc.width(letters), 60 * 0.09 + 0.002, ref)
+        # The hidden F3 needs no room: F keeps the default width.
+        self.assertAlmostEqual(doc.width("F"), 10 * 0.09, delta=0.002)
         if computed:
             for ref, number in ROUND_COMPUTED.items():
                 self.assertAlmostEqual(doc.value(ref), Decimal(number), delta=Decimal("0.00005"), msg=ref)
@@ -556,12 +567,14 @@ class LibreOfficeTemplate(gt.Scratch):
                 else:
                     self.assertLess(abs(got - want), Decimal("0.005"), "%s%s: %s, not %s" % (ref, r, got, want))
             fmts = {"A": "0.00", "B": "left", "E": "$#,##0.00", "F": ";;;", "AY": ";;;", "BF": "0.00%",
-                    "BJ": "0.00%", "M": "0.00", "BI": "0.00"}
+                    "BJ": "0.00%", "M": "#,##0.00", "BI": "#,##0.00", "D": "#,##0.00", "H": "#,##0.00"}
             for col, fmt in fmts.items():
                 self.assertEqual(doc.format(col + r), fmt, col + r)
         self.assertEqual(doc.text("B5"), "        Name")
-        # The caption cut into "           J" and "anuary" is shown as one label.
+        # The captions cut into "           J" and "anuary", " First Quart" and "er"
+        # are shown as one label each.
         self.assertEqual((doc.text("D4"), doc.text("E4")), ("           January", None))
+        self.assertEqual((doc.text("N4"), doc.text("O4")), (" First Quarter", None))
         for letters, chars in WIDTHS.items():
             self.assertAlmostEqual(doc.width(letters), chars * 0.09, delta=0.002, msg=letters)
 

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvsheet.h"
 
@@ -37,10 +38,17 @@ std::string tablename(std::string_view filename);
 
 /// The package's content.xml for the sheet, its table named `name`.
 std::string contentxml(const QvSheet& sheet, std::string_view name);
-/// The package's styles.xml, meta.xml and META-INF/manifest.xml.
-std::string stylesxml();
-std::string metaxml();
-std::string manifestxml();
+
+/// One entry of the package: its path and its text.
+struct OdsPart {
+    std::string name;
+    std::string text;
+};
+
+/// The package's entries after its mimetype: META-INF/manifest.xml, content.xml,
+/// styles.xml (the page's layout, header and footer), meta.xml (title, subject,
+/// creator), settings.xml (the frozen panes).
+std::vector<OdsPart> odsparts(const QvSheet& sheet, std::string_view name);
 
 /// The whole document as one flat XML file (.fods).
 std::string flatxml(const QvSheet& sheet, std::string_view name);

@@ -1,0 +1,29 @@
+// The XML of a workbook's parts mended where its writer has no call: formula
+// cells whose stored value is an error are marked as errors, and the workbook's
+// default font is the sheet's own.
+//
+// The workbook library stores a formula's text value as <c r="E8" s="2"
+// t="str"><f>NA()</f><v>#N/A</v></c>; a cell whose value is an error must read
+// t="e" so that a reader that does not recalculate sees the error (ISNA, IF and
+// arithmetic on it), not a text that looks like one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qvsheet.h"
+
+/// True for the errors a workbook can store as such (#N/A, #DIV/0!, #VALUE!,
+/// #NUM!, #REF!, #NAME?, #NULL!); a circle's Err:522 is not one and stays text.
+bool isworkbookerror(std::string_view text);
+
+/// Marks t="e" every cell of the worksheet XML that holds a formula of the sheet
+/// whose value (after evaluatesheet()) is such an error. Returns the number of
+/// cells marked.
+int markerrorcells(std::string& xml, const QvSheet& sheet);
+
+/// The font the workbook's column widths are measured in (its first font, the
+/// library's Calibri 11) made Courier New 10 in the styles XML, so that every
+/// reader measures the columns in the characters of the font the cells show.
+/// Returns false when the styles XML has no first font.
+bool setdefaultfont(std::string& xml);
