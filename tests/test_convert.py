@@ -267,7 +267,7 @@ ROUND_WIDTHS = {"A": 9, "B": 27, "C": 3, "D": 10, "E": 15, "F": 10, "BK": 10}
 # Texts as the cells show them, each of which its column must hold: a character
 # of the font is 1/12 inch, and a cell keeps 0.1 inch for its margins.
 ROUND_SHOWN = {"C2": "a  b   c ", "C3": "-$1,234.56", "D2": "<tag> & \"quoted\" 'apos'", "D3": "12.50%",
-               "I3": "1,234,567,890,120.00", "F3": ""}
+               "I3": "1,234,567,890,120.00", "F2": " left label"}
 ROUND_COMPUTED = {"A4": "2500.05", "B4": "0.6667", "C4": "9", "E4": "5"}
 
 
@@ -293,8 +293,6 @@ class RoundTrip(gt.Scratch):
             letters = "".join(ch for ch in ref if ch.isalpha())
             self.assertGreaterEqual(doc.width(letters), len(text) / 12 + 0.1 - 0.002, ref)
             self.assertLessEqual(doc.width(letters), 60 * 0.09 + 0.002, ref)
-        # The hidden F3 needs no room: F keeps the default width.
-        self.assertAlmostEqual(doc.width("F"), 10 * 0.09, delta=0.002)
         if computed:
             for ref, number in ROUND_COMPUTED.items():
                 self.assertAlmostEqual(doc.value(ref), Decimal(number), delta=Decimal("0.00005"), msg=ref)

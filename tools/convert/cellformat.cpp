@@ -86,7 +86,12 @@ ColumnWidths fittedwidths(const QvSheet& sheet) {
             if (cell.kind == CELLNUMBER) {
                 chars = characters(showntext(cell.value, format));
             } else if (cell.kind == CELLFORMULA && cell.result.kind == VALNUMBER) {
-                chars = characters(showntext(exacttext(cell.result.number), format));
+                std::string number = exacttext(cell.result.number);
+                chars = characters(showntext(number, format));
+                // A reader may show a formula without a format in the format of
+                // the cells it adds up (money, say): room for that too.
+                if (format == SHOWGENERAL && characters(showntext(number, SHOWMONEY)) > chars)
+                    chars = characters(showntext(number, SHOWMONEY));
             } else if (format == SHOWHIDDEN) {
                 chars = 0;
             } else if (cell.kind == CELLFORMULA) {

@@ -13,7 +13,9 @@
 // formatted, labels whole), in a fixed-width font whose characters are 1/12 inch
 // wide while a column's character is 0.09 inch, with 0.1 inch for the cell's
 // margins; never less than the program's own width for the column, never more
-// than FITLABELMOST characters for a label's sake nor FITMOST in all. A label
+// than FITLABELMOST characters for a label's sake nor FITMOST in all. A formula
+// without a format is given room for money too, the format a reader may give
+// it from the cells it adds up. A label
 // that a template cut and the converter joined runs on over its empty
 // neighbours and leaves its column as it is.
 #pragma once

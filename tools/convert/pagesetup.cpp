@@ -44,7 +44,9 @@ PageSetup pagesetup(const QvSheet& sheet, const BudgetLayout& layout, const Colu
         if (inches > widest) widest = inches;
     }
     double room = PAGEWIDTH - 2 * PAGEMARGIN;
-    double need = inchesof(widths, 1, 2) + widest;
+    // Room for a reader that shows the columns up to 8% wider (LibreOffice the
+    // workbook's), so that a block never spills onto a page of its own.
+    double need = (inchesof(widths, 1, 2) + widest) * 1.08;
     if (need > room) page.scale = static_cast<int>(100 * room / need);
     if (page.scale < 10) page.scale = 10;
     if (page.lastcolumn < YEARUSE) page.lastcolumn = YEARUSE;

@@ -227,7 +227,7 @@ bool xlsxworkbook(const QvSheet& qv, std::string_view name, const std::string& s
 
     for (int c = 1; status == LXW_NO_ERROR && c <= SHEETCOLUMNS; ++c) {
         int width = widths.of[c];
-        double units = width > 0 ? (8.64 * width - 5) / 8 : LXW_DEF_COL_WIDTH;
+        double units = width > 0 ? 8.64 * width / 8 : LXW_DEF_COL_WIDTH;
         if (units < 0) units = 0;
         status = worksheet_set_column(sheet, static_cast<lxw_col_t>(c - 1), static_cast<lxw_col_t>(c - 1), units,
                                       formats.shown[SHOWGENERAL]);

@@ -9,7 +9,8 @@
 // value kept); every cell in the fixed-width font Courier New, 10 points, which
 // is also the workbook's default font, so that widths are counted in its
 // characters (8 pixels): a width of n characters (n x 0.09 inch, 8.64 n pixels)
-// is (8.64 n - 5) / 8 in Excel's units. Conditional formats show an Actual not
+// is 8.64 n / 8 in Excel's units (Excel adds 5 pixels of margins; LibreOffice
+// takes a unit for a character of the font, 1/12 inch, and adds none). Conditional formats show an Actual not
 // available (#N/A) in light grey and colour a template's Utilization; the
 // page setup, the frozen panes and the title, subject and creator are those of
 // pagesetup.h.
