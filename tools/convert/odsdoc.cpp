@@ -97,7 +97,7 @@ std::string cellstyles(std::string_view table) {
     const std::pair<int, int> uses[] = {{YTDUSE, YTDBUDGET}, {YEARUSE, YEARBUDGET}};
     for (const auto& [use, budget] : uses) {
         std::string cellref = "[." + columnname(use) + std::to_string(TEMPLATEFIRSTROW) + "]";
-        std::string budgetref = "[." + columnname(budget) + std::to_string(TEMPLATEFIRSTROW) + "]";
+        std::string budgetref = "[.$" + columnname(budget) + std::to_string(TEMPLATEFIRSTROW) + "]";
         std::string at = quotedtable(table) + "." + columnname(use) + std::to_string(TEMPLATEFIRSTROW);
         out += "<style:style style:name=\"ceU" + columnname(use) + "\" style:family=\"table-cell\"" +
                styleproperties(CELLSTYLES[4]) +
