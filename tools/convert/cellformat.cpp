@@ -37,14 +37,13 @@ std::string fixed2(double value) {
     return out;
 }
 
-// Characters of text to the column width that shows them.
-int widthfor(std::size_t chars) {
+}  // namespace
+
+int fitwidth(std::size_t chars) {
     if (chars == 0) return 0;
     // chars / 12 inch of text and 0.1 inch of margins in columns of 0.09 inch.
     return static_cast<int>((chars * 100 + 120 + 107) / 108);
 }
-
-}  // namespace
 
 int shownformat(const QvSheet& sheet, int row, int column) {
     const QvCell& cell = sheetcell(sheet, row, column);
@@ -102,7 +101,7 @@ ColumnWidths fittedwidths(const QvSheet& sheet) {
                 label = true;
             }
             if (format == SHOWLEFT && chars > 0) chars += 1;
-            int width = widthfor(chars);
+            int width = fitwidth(chars);
             if (label && width > FITLABELMOST) width = FITLABELMOST;
             if (width > FITMOST) width = FITMOST;
             if (width > need) need = width;

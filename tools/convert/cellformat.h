@@ -48,6 +48,9 @@ int shownformat(const QvSheet& sheet, int row, int column);
 /// number is given as its xsd:double text.
 std::string showntext(const std::string& number, int format);
 
+/// The width in characters of a column that shows `chars` characters whole.
+int fitwidth(std::size_t chars);
+
 /// The width of every column (index 1 to SHEETCOLUMNS; 0: the reader's default).
 struct ColumnWidths {
     int of[SHEETCOLUMNS + 1] = {};

@@ -8,6 +8,7 @@
 #include "cellformat.h"
 #include "exact.h"
 #include "pagesetup.h"
+#include "summary.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ constexpr const char* NAMESPACES =
     " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
     " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
     " xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\""
+    " xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\""
+    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+    " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
     " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
     " office:version=\"1.2\"";
 
@@ -147,6 +151,7 @@ struct Report {
     ColumnWidths widths;
     PageSetup page;
     std::string table;
+    Summary summary;
 };
 
 Report reportof(const QvSheet& sheet, std::string_view name) {
@@ -155,6 +160,7 @@ Report reportof(const QvSheet& sheet, std::string_view name) {
     report.widths = fittedwidths(sheet);
     report.page = pagesetup(sheet, report.layout, report.widths, name);
     report.table = std::string(name);
+    report.summary = makesummary(sheet, report.layout, name);
     return report;
 }
 
@@ -206,9 +212,19 @@ std::string columnstylename(const Report& report, int column) {
     return "co" + std::to_string(width) + (pagebreak ? "b" : "");
 }
 
+int summarywidth(const Summary& summary, int column);
+
 std::string columnstyles(const Report& report) {
     std::set<std::string> made;
     std::string out;
+    if (report.summary.made)
+        for (int c = 1; c <= SUMMARYCOLUMNS; ++c) {
+            int width = summarywidth(report.summary, c);
+            if (made.insert("co" + std::to_string(width)).second)
+                out += "<style:style style:name=\"co" + std::to_string(width) + "\" style:family=\"table-column\">"
+                       "<style:table-column-properties fo:break-before=\"auto\" style:column-width=\"" +
+                       inches(width) + "\"/></style:style>";
+        }
     for (int c = 1; c <= SHEETCOLUMNS; ++c) {
         std::string name = columnstylename(report, c);
         if (name.empty() || !made.insert(name).second) continue;
@@ -277,6 +293,25 @@ std::string stylefor(const QvSheet& sheet, const Report& report, int r, int colu
     return std::string(CELLSTYLES[format].name) + (isna(c) ? "q" : "");
 }
 
+// A formula and its stored value, after a cell's start tag; closes the tag.
+std::string formulacell(const std::string& formula, const CellValue& result) {
+    std::string out = " table:formula=\"" + xmlescape(formula) + "\"";
+    if (result.kind == VALNUMBER) {
+        std::string number = exacttext(result.number);
+        out += " office:value-type=\"float\" office:value=\"" + number + "\" calcext:value-type=\"float\">" +
+               paragraph(number);
+    } else if (result.kind == VALTEXT) {
+        out += " office:value-type=\"string\" office:string-value=\"" + xmlescape(result.text) +
+               "\" calcext:value-type=\"string\">" + paragraph(result.text);
+    } else if (result.kind == VALERROR) {
+        out += " office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\">" +
+               paragraph(result.text);
+    } else {
+        return out + "/>";
+    }
+    return out + "</table:table-cell>";
+}
+
 std::string cell(const QvSheet& sheet, const Report& report, int r, int column) {
     const QvCell& c = sheetcell(sheet, r, column);
     std::string out = "<table:table-cell table:style-name=\"" + stylefor(sheet, report, r, column) + "\"";
@@ -285,21 +320,7 @@ std::string cell(const QvSheet& sheet, const Report& report, int r, int column) 
         out += " office:value-type=\"float\" office:value=\"" + c.value + "\">" + paragraph(c.value);
         break;
     case CELLFORMULA:
-        out += " table:formula=\"" + xmlescape(c.value) + "\"";
-        if (c.result.kind == VALNUMBER) {
-            std::string number = exacttext(c.result.number);
-            out += " office:value-type=\"float\" office:value=\"" + number + "\" calcext:value-type=\"float\">" +
-                   paragraph(number);
-        } else if (c.result.kind == VALTEXT) {
-            out += " office:value-type=\"string\" office:string-value=\"" + xmlescape(c.result.text) +
-                   "\" calcext:value-type=\"string\">" + paragraph(c.result.text);
-        } else if (c.result.kind == VALERROR) {
-            out += " office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\">" +
-                   paragraph(c.result.text);
-        } else {
-            return out + "/>";
-        }
-        break;
+        return out + formulacell(c.value, c.result);
     default:
         out += " office:value-type=\"string\">" + paragraph(c.value);
         break;
@@ -361,8 +382,135 @@ std::string table(const QvSheet& sheet, const Report& report) {
     return out + "</table:table>";
 }
 
-std::string body(const QvSheet& sheet, const Report& report) {
-    return "<office:body><office:spreadsheet>" + table(sheet, report) + "</office:spreadsheet></office:body>";
+// The summary's widths: the month names, and the widest caption or amount.
+int summarywidth(const Summary& summary, int column) {
+    std::size_t widest = 0;
+    for (int r = SUMMARYCAPTIONROW; r < SUMMARYFIRSTMONTHROW + 12; ++r) {
+        const SummaryCell& c = summarycell(summary, r, column);
+        std::size_t chars = c.kind == CELLLABEL ? c.text.size()
+                            : c.value.kind == VALNUMBER ? showntext(exacttext(c.value.number), c.format).size()
+                                                        : c.value.text.size();
+        if (chars > widest) widest = chars;
+    }
+    return fitwidth(widest);
+}
+
+// The chart's place on the summary, below its table, in inches.
+constexpr double CHARTX = 0.2, CHARTY = 3.2, CHARTWIDTH = 9.0, CHARTHEIGHT = 4.4;
+constexpr const char* CHARTTITLE = "Budget and actual by month";
+
+std::string summaryrange(const Summary& summary, int column, int first, int last) {
+    std::string table = quotedtable(summary.name);
+    return table + "." + columnname(column) + std::to_string(first) + ":" + table + "." + columnname(column) +
+           std::to_string(last);
+}
+
+std::string chartseries(const Summary& summary, int column, const char* kind, const char* style) {
+    int last = SUMMARYFIRSTMONTHROW + 11;
+    return std::string("<chart:series chart:style-name=\"") + style + "\" chart:class=\"" + kind +
+           "\" chart:values-cell-range-address=\"" +
+           xmlescape(summaryrange(summary, column, SUMMARYFIRSTMONTHROW, last)) + "\" chart:label-cell-address=\"" +
+           xmlescape(quotedtable(summary.name) + "." + columnname(column) + std::to_string(SUMMARYCAPTIONROW)) +
+           "\"/>";
+}
+
+// The chart: each month's budget and actual as columns, the cumulative
+// figures as lines, the months along the bottom.
+std::string chartdocument(const Summary& summary) {
+    int last = SUMMARYFIRSTMONTHROW + 11;
+    std::string styles =
+        "<office:automatic-styles>"
+        "<style:style style:name=\"chBudget\" style:family=\"chart\"><style:graphic-properties"
+        " draw:fill-color=\"#4472c4\" svg:stroke-color=\"#4472c4\"/></style:style>"
+        "<style:style style:name=\"chActual\" style:family=\"chart\"><style:graphic-properties"
+        " draw:fill-color=\"#ed7d31\" svg:stroke-color=\"#ed7d31\"/></style:style>"
+        "<style:style style:name=\"chCumBudget\" style:family=\"chart\"><style:chart-properties"
+        " chart:symbol-type=\"none\"/><style:graphic-properties svg:stroke-width=\"0.03in\""
+        " svg:stroke-color=\"#1f3864\"/></style:style>"
+        "<style:style style:name=\"chCumActual\" style:family=\"chart\"><style:chart-properties"
+        " chart:symbol-type=\"none\"/><style:graphic-properties svg:stroke-width=\"0.03in\""
+        " svg:stroke-color=\"#c55a11\"/></style:style>"
+        "<style:style style:name=\"chAxis\" style:family=\"chart\"><style:chart-properties"
+        " chart:display-label=\"true\" chart:tick-marks-major-outer=\"true\" chart:link-data-style-to-source=\"true\"/>"
+        "<style:text-properties fo:font-size=\"8pt\"/></style:style>"
+        "<style:style style:name=\"chWall\" style:family=\"chart\"><style:graphic-properties draw:fill=\"none\""
+        " draw:stroke=\"none\"/></style:style>"
+        "<style:style style:name=\"chPlot\" style:family=\"chart\"><style:chart-properties"
+        " chart:include-hidden-cells=\"false\" chart:treat-empty-cells=\"leave-gap\"/></style:style>"
+        "</office:automatic-styles>";
+    return styles + "<office:body><office:chart><chart:chart svg:width=\"" + number2(CHARTWIDTH) +
+           "in\" svg:height=\"" + number2(CHARTHEIGHT) +
+           "in\" chart:class=\"chart:bar\"><chart:title><text:p>" + CHARTTITLE +
+           "</text:p></chart:title><chart:legend chart:legend-position=\"bottom\"/>"
+           "<chart:plot-area chart:style-name=\"chPlot\" chart:data-source-has-labels=\"both\" table:cell-range-address=\"" +
+           xmlescape(quotedtable(summary.name) + ".A" + std::to_string(SUMMARYCAPTIONROW) + ":" +
+                     quotedtable(summary.name) + ".C" + std::to_string(last)) +
+           "\"><chart:axis chart:dimension=\"x\" chart:name=\"primary-x\" chart:style-name=\"chAxis\"><chart:categories"
+           " table:cell-range-address=\"" + xmlescape(summaryrange(summary, 1, SUMMARYFIRSTMONTHROW, last)) +
+           "\"/></chart:axis><chart:axis chart:dimension=\"y\" chart:name=\"primary-y\" chart:style-name=\"chAxis\">"
+           "<chart:grid chart:class=\"major\"/></chart:axis>" +
+           chartseries(summary, 2, "chart:bar", "chBudget") + chartseries(summary, 3, "chart:bar", "chActual") +
+           chartseries(summary, 6, "chart:line", "chCumBudget") + chartseries(summary, 7, "chart:line", "chCumActual") +
+           "<chart:wall chart:style-name=\"chWall\"/><chart:floor/></chart:plot-area></chart:chart></office:chart></office:body>";
+}
+
+// The frame of the chart: a link to the package's object, or the object itself.
+std::string chartframe(const Summary& summary, bool inline_) {
+    int last = SUMMARYFIRSTMONTHROW + 11;
+    std::string ranges;
+    for (int c : {1, 2, 3, 6, 7}) ranges += (ranges.empty() ? "" : " ") + summaryrange(summary, c, SUMMARYCAPTIONROW, last);
+    std::string out = "<table:shapes><draw:frame draw:z-index=\"0\" draw:name=\"Chart\" svg:x=\"" + number2(CHARTX) +
+                      "in\" svg:y=\"" + number2(CHARTY) + "in\" svg:width=\"" + number2(CHARTWIDTH) +
+                      "in\" svg:height=\"" + number2(CHARTHEIGHT) + "in\"><draw:object draw:notify-on-update-of-ranges=\"" +
+                      xmlescape(ranges) + "\"";
+    if (inline_)
+        out += "><office:document office:mimetype=\"application/vnd.oasis.opendocument.chart\" office:version=\"1.2\">" +
+               chartdocument(summary) + "</office:document></draw:object>";
+    else
+        out += " xlink:href=\"./Object 1\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+    return out + "<svg:title>" + CHARTTITLE + "</svg:title></draw:frame></table:shapes>";
+}
+
+std::string summarystyle(const SummaryCell& c) {
+    if (c.kind == CELLFORMULA) return CELLSTYLES[c.format].name;
+    return "ceG";
+}
+
+std::string summarytable(const Report& report, bool inline_) {
+    const Summary& summary = report.summary;
+    std::string out = "<table:table table:name=\"" + xmlescape(summary.name) + "\" table:style-name=\"taReport\">" +
+                      chartframe(summary, inline_);
+    for (int c = 1; c <= SUMMARYCOLUMNS; ++c)
+        out += "<table:table-column table:style-name=\"co" + std::to_string(summarywidth(summary, c)) +
+               "\" table:default-cell-style-name=\"ceG\"/>";
+    out += "<table:table-column table:number-columns-repeated=\"" + std::to_string(SUMMARYHELPERS - 1 - SUMMARYCOLUMNS) +
+           "\" table:default-cell-style-name=\"ceG\"/><table:table-column table:visibility=\"collapse\""
+           " table:number-columns-repeated=\"" + std::to_string(summary.columns - SUMMARYHELPERS + 1) +
+           "\" table:default-cell-style-name=\"ceG\"/>\n";
+    for (int r = 1; r <= summary.rows; ++r) {
+        out += "<table:table-row>";
+        int empty = 0;
+        for (int c = 1; c <= summary.columns; ++c) {
+            const SummaryCell& cell = summarycell(summary, r, c);
+            if (cell.kind == CELLEMPTY) {
+                ++empty;
+                continue;
+            }
+            if (empty > 0) out += "<table:table-cell" + repeated("table:number-columns-repeated", empty) + "/>";
+            empty = 0;
+            out += "<table:table-cell table:style-name=\"" + summarystyle(cell) + "\"";
+            if (cell.kind == CELLLABEL) out += " office:value-type=\"string\">" + paragraph(cell.text) + "</table:table-cell>";
+            else out += formulacell(cell.openformula, cell.value);
+        }
+        if (empty == summary.columns) out += "<table:table-cell/>";
+        out += "</table:table-row>\n";
+    }
+    return out + "</table:table>";
+}
+
+std::string body(const QvSheet& sheet, const Report& report, bool inline_) {
+    return "<office:body><office:spreadsheet>" + table(sheet, report) +
+           (report.summary.made ? summarytable(report, inline_) : std::string()) + "</office:spreadsheet></office:body>";
 }
 
 std::string metabody(const Report& report) {
@@ -460,12 +608,12 @@ std::string tablename(std::string_view filename) {
 std::string contentxml(const QvSheet& sheet, std::string_view name) {
     Report report = reportof(sheet, name);
     return std::string(XMLHEAD) + "<office:document-content" + NAMESPACES + ">" + FONTFACES +
-           automaticstyles(report) + body(sheet, report) + "</office:document-content>\n";
+           automaticstyles(report) + body(sheet, report, false) + "</office:document-content>\n";
 }
 
 namespace {
 
-std::string manifestxml() {
+std::string manifestxml(bool chart) {
     return std::string(XMLHEAD) +
            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\""
            " manifest:version=\"1.2\">"
@@ -475,7 +623,12 @@ std::string manifestxml() {
            "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
            "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
            "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
-           "<manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>"
+           "<manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>" +
+           std::string(chart ? "<manifest:file-entry manifest:full-path=\"Object 1/\" manifest:version=\"1.2\""
+                               " manifest:media-type=\"application/vnd.oasis.opendocument.chart\"/>"
+                               "<manifest:file-entry manifest:full-path=\"Object 1/content.xml\""
+                               " manifest:media-type=\"text/xml\"/>"
+                             : "") +
            "</manifest:manifest>\n";
 }
 
@@ -484,9 +637,9 @@ std::string manifestxml() {
 std::vector<OdsPart> odsparts(const QvSheet& sheet, std::string_view name) {
     Report report = reportof(sheet, name);
     std::vector<OdsPart> parts;
-    parts.push_back({"META-INF/manifest.xml", manifestxml()});
+    parts.push_back({"META-INF/manifest.xml", manifestxml(report.summary.made)});
     parts.push_back({"content.xml", std::string(XMLHEAD) + "<office:document-content" + NAMESPACES + ">" +
-                                        FONTFACES + automaticstyles(report) + body(sheet, report) +
+                                        FONTFACES + automaticstyles(report) + body(sheet, report, false) +
                                         "</office:document-content>\n"});
     parts.push_back({"styles.xml", std::string(XMLHEAD) + "<office:document-styles" + NAMESPACES + ">" + FONTFACES +
                                        commonstyles() + "<office:automatic-styles>" + pagelayout(report.page) +
@@ -496,6 +649,9 @@ std::vector<OdsPart> odsparts(const QvSheet& sheet, std::string_view name) {
                                      metabody(report) + "</office:document-meta>\n"});
     parts.push_back({"settings.xml", std::string(XMLHEAD) + "<office:document-settings" + NAMESPACES + ">" +
                                          settingsbody(report) + "</office:document-settings>\n"});
+    if (report.summary.made)
+        parts.push_back({"Object 1/content.xml", std::string(XMLHEAD) + "<office:document-content" + NAMESPACES + ">" +
+                                                     chartdocument(report.summary) + "</office:document-content>\n"});
     return parts;
 }
 
@@ -505,5 +661,5 @@ std::string flatxml(const QvSheet& sheet, std::string_view name) {
     styles.insert(styles.size() - std::string("</office:automatic-styles>").size(), pagelayout(report.page));
     return std::string(XMLHEAD) + "<office:document" + NAMESPACES + " office:mimetype=\"" +
            std::string(ODSMIMETYPE) + "\">" + metabody(report) + settingsbody(report) + FONTFACES + commonstyles() +
-           styles + masterstyles(report.page) + body(sheet, report) + "</office:document>\n";
+           styles + masterstyles(report.page) + body(sheet, report, true) + "</office:document>\n";
 }
