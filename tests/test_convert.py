@@ -62,7 +62,7 @@ def split(ref):
 class Document:
     """A converted or re-saved document: its cells, column widths and styles."""
 
-    def __init__(self, path):
+    def __init__(self, path, table=0):
         if path.endswith(".fods"):
             with open(path, "rb") as f:
                 roots = [ET.fromstring(f.read())]
@@ -76,7 +76,8 @@ class Document:
                 name = el.get(q("style:name"))
                 if name and el.tag != q("style:master-page"):
                     self.styles.setdefault(name, el)
-        table = roots[0].find(".//" + q("table:table"))
+        self.tables = [t.get(q("table:name")) for t in roots[0].iter(q("table:table"))]
+        table = list(roots[0].iter(q("table:table")))[table]
         self.name = table.get(q("table:name"))
         self.columns = []  # column style and default cell style per column, from 1
         for col in table.iter(q("table:table-column")):
@@ -535,6 +536,46 @@ def expected_row(mtd, budgets):
     """Every computed cell of a row: the first month's Actual holds the
     month-to-date amount, the others are not available."""
     return template_cells([Decimal(x) for x in budgets], [Decimal(mtd)] + [None] * 11)
+
+
+class Summary(gt.Scratch):
+    """Only a budget template gets a summary sheet with its chart; a sheet of
+    accounts gets none, silently; a template edited by hand so that its month
+    names are gone gets none, with a line saying why, and still status 0."""
+
+    def setUp(self):
+        super().setUp()
+        need_convert()
+
+    def sheets(self, xlsx):
+        with zipfile.ZipFile(xlsx) as z:
+            names = z.namelist()
+        return (sorted(n for n in names if n.startswith("xl/worksheets/sheet")),
+                [n for n in names if n.startswith("xl/charts/")])
+
+    def test_which_sheets_get_one(self):
+        qvfile(self.path("ACCTS.QV"), [b">A1:/F21000", b'>B1:/FL"Cash', b">C1:/F$5", b">A2:/F21010"])
+        edited = [line for line in template_lines(ACCOUNTS) if not line.startswith(b">") or
+                  not line.split(b":")[0].endswith(b"4") or line.startswith(b">B4") or line[1:3] in (b"BE", b"BI")]
+        qvfile(self.path("EDITED.QV"), edited)
+        qvfile(self.path("BUDGET.QV"), template_lines(ACCOUNTS))
+        for name, summary, message in (("ACCTS", False, ""), ("EDITED", False, "no summary"),
+                                       ("BUDGET", True, "")):
+            for ext in ("ods", "fods", "xlsx"):
+                out = self.path("%s.%s" % (name, ext))
+                code, err = convert(self.path(name + ".QV"), out)
+                self.assertEqual(code, 0, out)
+                if message:
+                    self.assertIn("glqv-convert: no summary: the sheet has a budget template's captions", err)
+                else:
+                    self.assertEqual(err, "", out)
+                if ext == "xlsx":
+                    worksheets, charts = self.sheets(out)
+                    self.assertEqual(len(worksheets), 2 if summary else 1, out)
+                    self.assertEqual(len(charts), 1 if summary else 0, out)
+                else:
+                    self.assertEqual(Document(out).tables, [name, "Summary"] if summary else [name], out)
+        self.assertEqual(Document(self.path("EDITED.ods")).text("D4"), None)
 
 
 class LibreOfficeTemplate(gt.Scratch):

@@ -355,6 +355,45 @@ def make_template(test):
     return test.path("BUDGET.QV")
 
 
+SUMMARY_READER = r"""
+import json, sys, openpyxl
+out = {}
+book = openpyxl.load_workbook(sys.argv[1], data_only=True)
+print(json.dumps({"sheets": book.sheetnames,
+                  "charts": [len(ws._charts) for ws in book.worksheets],
+                  "cells": {c.coordinate: str(c.value) for row in book["Summary"].iter_rows(max_row=15, max_col=7)
+                            for c in row if c.value is not None} if "Summary" in book.sheetnames else {}}))
+"""
+
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+          "November", "December"]
+SUMMARY_COLUMNS = "ABCDEFG"
+
+
+def summary_expected():
+    """The summary's rows 4 to 15, worked out from the ledger: {ref: value}."""
+    first = (SHEET_START - FISCAL_START) % 12
+    out = {}
+    cumulative_budget = cumulative_actual = Decimal(0)
+    for k in range(12):
+        r = str(4 + k)
+        budget = sum(Decimal(acc[4][(first + k) % 12]) for acc in LEDGER)
+        actual = sum(Decimal(acc[2 + k]) for acc in LEDGER) if k < 2 else "#N/A"
+        cumulative_budget += budget
+        out["A" + r] = MONTHS[(SHEET_START - 1 + k) % 12]
+        out["B" + r] = budget
+        out["C" + r] = actual
+        out["F" + r] = cumulative_budget
+        if k < 2:
+            cumulative_actual += actual
+            out["D" + r] = actual - budget
+            out["E" + r] = actual / budget if budget else Decimal(0)
+            out["G" + r] = cumulative_actual
+        else:
+            out["D" + r] = out["E" + r] = out["G" + r] = "#N/A"
+    return out
+
+
 class Template(Values):
     def setUp(self):
         super().setUp()
@@ -410,6 +449,83 @@ class Template(Values):
                 self.assertEqual(doc.text("D4"), " " * 12 + "July")
                 self.assertEqual(doc.text("N4"), " First Quarter")
                 self.assertEqual((doc.format("F8"), doc.format("BJ8"), doc.format("D8")), (";;;", "0.00%", "#,##0.00"))
+
+    def check_summary(self, value_of, where):
+        for ref, want in summary_expected().items():
+            self.agree(value_of(ref), want, "Summary %s in %s" % (ref, where))
+
+    def test_summary_stored_values(self):
+        """The summary sheet after the template's: one row per month in the
+        sheet's order, its stored values those worked out from the ledger."""
+        for path in self.made:
+            if path.endswith(".xlsx"):
+                proc = subprocess.run([OPENPYXL, "-c", SUMMARY_READER, path], stdout=subprocess.PIPE, timeout=120)
+                book = json.loads(proc.stdout)
+                self.assertEqual(book["sheets"], ["BUDGET", "Summary"])
+                self.assertEqual(book["charts"], [0, 1], "openpyxl finds the summary's chart")
+                self.check_summary(lambda ref: as_value(book["cells"][ref]), path)
+            else:
+                doc = Document(path, table=1)
+                self.assertEqual(doc.tables[:2], ["BUDGET", "Summary"])
+                self.check_summary(lambda ref: stored(doc, ref), path)
+                self.assertEqual(doc.formula("C4"), "of:=IF(COUNT([$'BUDGET'.E8:.E11])=0;NA();SUM([.AB4:.AB7]))")
+        cells = workbook_cells(self.path("BUDGET.xlsx")) if OPENPYXL else {}
+        self.assertNotIn("AB4", cells)  # the summary's cells are on its own sheet
+
+    @unittest.skipUnless(SOFFICE, NOSOFFICE)
+    def test_libreoffice_recomputes_the_summary_and_reads_its_chart(self):
+        saved = libreoffice(self.dir, self.made)
+        for path in saved:
+            doc = Document(path, table=1)
+            self.check_summary(lambda ref: stored(doc, ref), "LibreOffice's " + path)
+            import zipfile
+            with zipfile.ZipFile(path) as z:
+                objects = [n for n in z.namelist() if n.startswith("Object") and n.endswith("content.xml")]
+                self.assertEqual(len(objects), 1, "the chart LibreOffice read from %s" % path)
+                chart = z.read(objects[0]).decode()
+            self.assertIn("chart:class=\"chart:bar\"", chart, path)
+            self.assertIn("chart:line", chart, path)
+            self.assertIn("Budget and actual by month", chart, path)
+
+    @unittest.skipUnless(SOFFICE, NOSOFFICE)
+    @unittest.skipUnless(PDFTOTEXT, NOPDFTOTEXT)
+    def test_summary_chart_prints(self):
+        """The summary's page of LibreOffice's PDF shows the chart: its title and
+        the month labels of its axis below the table, and a drawing."""
+        for path in self.made:
+            if path.endswith(".fods"):
+                continue
+            pdf = libreoffice(self.dir, [path], to="pdf")[0]
+            pages = subprocess.run([PDFTOTEXT, "-layout", pdf, "-"], stdout=subprocess.PIPE,
+                                   timeout=60).stdout.decode().split("\f")
+            last = [p for p in pages if p.strip()][-1]
+            self.assertIn("Budget and actual by month", last, path)
+            below = last.split("Budget and actual by month", 1)[1]
+            for month in ("July", "August", "December"):
+                self.assertIn(month, below, "%s on the chart's axis in %s" % (month, path))
+            cairo = shutil.which("pdftocairo")
+            if cairo:  # the chart is a drawing: shapes on the summary's page besides its text's glyphs
+                page = str(len([p for p in pages if p.strip()]))
+                svg = subprocess.run([cairo, "-svg", "-f", page, "-l", page, pdf, "-"], stdout=subprocess.PIPE,
+                                     timeout=60).stdout.decode("utf-8", "replace")
+                self.assertGreater(svg.rsplit("</defs>", 1)[-1].count("<path"), 30,
+                                   "a drawing on the summary's page of " + pdf)
+
+    @unittest.skipUnless(SSCONVERT, NOSSCONVERT)
+    def test_gnumeric_recomputes_the_summary_and_reads_its_chart(self):
+        import gzip
+        for path in self.made:
+            if path.endswith(".fods"):
+                continue
+            doc = Document(gnumeric(self.dir, path), table=1)
+            self.check_summary(lambda ref: stored(doc, ref), "Gnumeric's " + path)
+        out = self.path("chart.gnumeric")
+        subprocess.run([SSCONVERT, self.path("BUDGET.xlsx"), out], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=240, env=dict(os.environ, HOME=os.path.join(self.dir, "home")))
+        data = gzip.open(out).read().decode("utf-8", "replace")
+        self.assertIn("SheetObjectGraph", data, "Gnumeric reads the workbook's chart")
+        self.assertIn("GogBarColPlot", data)
+        self.assertIn("GogLinePlot", data)
 
     @unittest.skipUnless(SSCONVERT, NOSSCONVERT)
     def test_gnumeric_keeps_the_look(self):
@@ -614,6 +730,8 @@ class Look(gt.Scratch):
                     self.assertGreater(width, height, "%s prints landscape" % out)
                 for k, page in enumerate(pages):
                     self.assertIn("Page %d of %d" % (k + 1, len(pages)), page, out)
+                sheet = pages if name == "ACCTS" else pages[:-1]  # a template's summary comes last
+                for k, page in enumerate(sheet):
                     for account in names:
                         self.assertIn(account, page, "%s on page %d of %s" % (account, k + 1, out))
                 if name == "ACCTS":
@@ -624,8 +742,10 @@ class Look(gt.Scratch):
                     if name == "BUDGET" else ["January", "Fourth Quarter"]
                 for caption in captions + ([TITLE] if name == "BUDGET" else []):
                     self.assertIn(caption, whole, "%s in the PDF of %s" % (caption, out))
-                # Pages break between blocks only: each quarter's page holds its months.
-                self.assertEqual(len(pages), 5, out)
+                # Pages break between blocks only: each quarter's page holds its
+                # months; the summary has a page of its own.
+                self.assertEqual(len(pages), 6, out)
+                self.assertIn("Summary: ", pages[-1], out)
                 for k, page in enumerate(pages[:4]):
                     self.assertIn("Quarter", page, "page %d of %s" % (k + 1, out))
 

@@ -7,7 +7,9 @@
 // circle are listed on the error stream. The document is written to a new file
 // beside OUT, flushed to the disk and renamed into place (the directory flushed
 // after it), so OUT is either the old file or the whole new one, also after a
-// crash; the sheet itself is only read. Exit status: 0 every line translated, 3 some lines
+// crash; the sheet itself is only read. A budget template also gets a summary
+// sheet with a chart (summary.h); a sheet with a template's captions but not its
+// months gets none, with a line on the error stream. Exit status: 0 every line translated, 3 some lines
 // kept as text or left out (reported on the error stream), 1 nothing written,
 // 2 a wrong command line.
 #include <cerrno>
@@ -29,6 +31,7 @@
 #include "odsdoc.h"
 #include "odszip.h"
 #include "qvsheet.h"
+#include "summary.h"
 #if GLQV_XLSX
 #include "xlsxbook.h"
 #endif
@@ -220,6 +223,8 @@ int main(int argc, char** argv) {
         return failure("cannot build " + target + ": " + reason);
     }
     if (!writeinplace(target, bytes, reason)) return failure("cannot write " + target + ": " + reason);
+    std::string nosummary = makesummary(sheet, budgetlayout(sheet), name).why;
+    if (!nosummary.empty()) std::fprintf(stderr, "glqv-convert: %s\n", nosummary.c_str());
     report(sheet);
     reportcircle(circle);
     return sheet.untranslated > 0 ? EXITPARTLY : EXITOK;

@@ -13,6 +13,7 @@
 #include "exact.h"
 #include "odszip.h"
 #include "pagesetup.h"
+#include "summary.h"
 #include "xlsxpatch.h"
 
 namespace {
@@ -190,6 +191,87 @@ lxw_error printsetup(lxw_worksheet* sheet, const PageSetup& page) {
     return status;
 }
 
+// A summary cell: a label, or a formula with its value stored.
+lxw_error writesummarycell(lxw_worksheet* sheet, const SummaryCell& cell, const Formats& formats, int r, int c) {
+    lxw_row_t row = static_cast<lxw_row_t>(r - 1);
+    lxw_col_t col = static_cast<lxw_col_t>(c - 1);
+    lxw_format* f = formats.shown[cell.kind == CELLFORMULA ? cell.format : SHOWGENERAL];
+    if (cell.kind == CELLLABEL) return worksheet_write_string(sheet, row, col, cell.text.c_str(), f);
+    if (cell.kind != CELLFORMULA) return LXW_NO_ERROR;
+    if (cell.value.kind == VALNUMBER)
+        return worksheet_write_formula_num(sheet, row, col, cell.excelformula.c_str(), f,
+                                           todouble(exacttext(cell.value.number, 17)));
+    return worksheet_write_formula_str(sheet, row, col, cell.excelformula.c_str(), f, cell.value.text.c_str());
+}
+
+std::string absolute(const std::string& sheet, int column, int first, int last) {
+    std::string quoted = "'";
+    for (char c : sheet) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    quoted += "'";
+    std::string col = "$" + columnname(column) + "$";
+    return "=" + quoted + "!" + col + std::to_string(first) + (last > first ? ":" + col + std::to_string(last) : "");
+}
+
+// The summary sheet: its cells, its widths, its hidden helpers and its chart
+// (the monthly budget and actual as columns; the cumulative figures, drawn as
+// lines once the workbook is written, see seriesaslines()).
+lxw_error writesummary(lxw_workbook* book, const Summary& summary, const Formats& formats, const PageSetup& page) {
+    lxw_worksheet* sheet = workbook_add_worksheet(book, summary.name.c_str());
+    if (sheet == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+    lxw_error status = LXW_NO_ERROR;
+    for (int c = 1; status == LXW_NO_ERROR && c <= SUMMARYCOLUMNS; ++c) {
+        std::size_t widest = 0;
+        for (int r = SUMMARYCAPTIONROW; r < SUMMARYFIRSTMONTHROW + 12; ++r) {
+            const SummaryCell& cell = summarycell(summary, r, c);
+            std::size_t chars = cell.kind == CELLLABEL ? cell.text.size()
+                                : cell.value.kind == VALNUMBER ? showntext(exacttext(cell.value.number), cell.format).size()
+                                                               : cell.value.text.size();
+            if (chars > widest) widest = chars;
+        }
+        status = worksheet_set_column(sheet, static_cast<lxw_col_t>(c - 1), static_cast<lxw_col_t>(c - 1),
+                                      8.64 * fitwidth(widest) / 8, formats.shown[SHOWGENERAL]);
+    }
+    lxw_row_col_options hidden = {};
+    hidden.hidden = 1;
+    if (status == LXW_NO_ERROR)
+        status = worksheet_set_column_opt(sheet, static_cast<lxw_col_t>(SUMMARYHELPERS - 1),
+                                          static_cast<lxw_col_t>(summary.columns - 1), LXW_DEF_COL_WIDTH,
+                                          formats.shown[SHOWHIDDEN], &hidden);
+    for (int r = 1; status == LXW_NO_ERROR && r <= summary.rows; ++r)
+        for (int c = 1; status == LXW_NO_ERROR && c <= summary.columns; ++c)
+            status = writesummarycell(sheet, summarycell(summary, r, c), formats, r, c);
+    if (status != LXW_NO_ERROR) return status;
+
+    lxw_chart* chart = workbook_add_chart(book, LXW_CHART_COLUMN);
+    if (chart == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+    int first = SUMMARYFIRSTMONTHROW, last = SUMMARYFIRSTMONTHROW + 11;
+    std::string categories = absolute(summary.name, 1, first, last);
+    for (int c : {2, 3, 6, 7}) {
+        std::string values = absolute(summary.name, c, first, last);
+        lxw_chart_series* series = chart_add_series(chart, categories.c_str(), values.c_str());
+        if (series == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+        std::string name = absolute(summary.name, c, SUMMARYCAPTIONROW, SUMMARYCAPTIONROW);
+        chart_series_set_name(series, name.c_str());
+    }
+    chart_title_set_name(chart, "Budget and actual by month");
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
+    chart_axis_set_label_position(chart->x_axis, LXW_CHART_AXIS_LABEL_POSITION_LOW);
+    chart_axis_set_num_format(chart->y_axis, "#,##0");
+    lxw_chart_options place = {};
+    place.x_offset = 10;
+    place.x_scale = 9.0 * 96 / 480;
+    place.y_scale = 4.4 * 96 / 288;
+    status = worksheet_insert_chart_opt(sheet, static_cast<lxw_row_t>(last + 1), 0, chart, &place);
+    worksheet_set_landscape(sheet);
+    worksheet_set_paper(sheet, 9);
+    worksheet_set_margins(sheet, PAGEMARGIN, PAGEMARGIN, PAGEMARGIN + 0.3, PAGEMARGIN + 0.3);
+    std::string header = headertext(page.title);
+    if (status == LXW_NO_ERROR) status = worksheet_set_header(sheet, header.c_str());
+    if (status == LXW_NO_ERROR) status = worksheet_set_footer(sheet, "&CPage &P of &N");
+    worksheet_fit_to_pages(sheet, 1, 1);
+    return status;
+}
+
 std::string directoryof(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -238,6 +320,8 @@ bool xlsxworkbook(const QvSheet& qv, std::string_view name, const std::string& s
     if (status == LXW_NO_ERROR) status = quietactuals(sheet, qv, formats);
     if (status == LXW_NO_ERROR && layout.istemplate) status = budgetcolours(sheet, layout, formats);
     if (status == LXW_NO_ERROR) status = printsetup(sheet, page);
+    Summary summary = makesummary(qv, layout, name);
+    if (status == LXW_NO_ERROR && summary.made) status = writesummary(book, summary, formats, page);
     lxw_doc_properties properties = {};
     std::string title = page.title;
     std::string subject = layout.istemplate ? "Budget and actual by month, quarter and year" : "Accounts";
@@ -266,6 +350,20 @@ bool xlsxworkbook(const QvSheet& qv, std::string_view name, const std::string& s
     if (ok && !(zipread(bytes, "xl/worksheets/sheet1.xml", xml, error) && (markerrorcells(xml, qv), true) &&
                 zipreplace(bytes, "xl/worksheets/sheet1.xml", xml, error)))
         ok = false;
+    std::string second, chart;
+    auto summaryerror = [&summary](int row, int column) {
+        if (row > summary.rows || column > summary.columns) return false;
+        const SummaryCell& cell = summarycell(summary, row, column);
+        return cell.kind == CELLFORMULA && cell.value.kind == VALERROR && isworkbookerror(cell.value.text);
+    };
+    if (ok && summary.made &&
+        !(zipread(bytes, "xl/worksheets/sheet2.xml", second, error) && (markerrorcells(second, summaryerror), true) &&
+          zipreplace(bytes, "xl/worksheets/sheet2.xml", second, error) &&
+          zipread(bytes, "xl/charts/chart1.xml", chart, error) && seriesaslines(chart, 2) &&
+          zipreplace(bytes, "xl/charts/chart1.xml", chart, error))) {
+        if (error.empty()) error = "xlsx: the summary's chart has no series to draw as lines";
+        ok = false;
+    }
     if (ok && !(zipread(bytes, "xl/styles.xml", styles, error) && setdefaultfont(styles) &&
                 zipreplace(bytes, "xl/styles.xml", styles, error))) {
         if (error.empty()) error = "xlsx: the workbook's styles have no font";

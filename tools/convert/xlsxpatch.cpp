@@ -10,6 +10,13 @@ bool isworkbookerror(std::string_view text) {
 }
 
 int markerrorcells(std::string& xml, const QvSheet& sheet) {
+    return markerrorcells(xml, [&sheet](int row, int column) {
+        const QvCell& cell = sheetcell(sheet, row, column);
+        return cell.kind == CELLFORMULA && cell.result.kind == VALERROR && isworkbookerror(cell.result.text);
+    });
+}
+
+int markerrorcells(std::string& xml, const std::function<bool(int, int)>& iserror) {
     static const std::string head = "<c r=\"";
     static const std::string astext = " t=\"str\"";
     int marked = 0;
@@ -21,8 +28,7 @@ int markerrorcells(std::string& xml, const QvSheet& sheet) {
         std::size_t end = xml.find('>', pos);
         if (end == std::string::npos) break;
         if (!readreference(xml, at, column, row) || at >= xml.size() || xml[at] != '"') continue;
-        const QvCell& cell = sheetcell(sheet, row, column);
-        if (cell.kind != CELLFORMULA || cell.result.kind != VALERROR || !isworkbookerror(cell.result.text)) continue;
+        if (!iserror(row, column)) continue;
         std::size_t type = xml.find(astext, at);
         if (type == std::string::npos || type > end) continue;
         xml.replace(type, astext.size(), " t=\"e\"");
@@ -39,5 +45,34 @@ bool setdefaultfont(std::string& xml) {
     if (end == std::string::npos) return false;
     xml.replace(start, end + 7 - start,
                 "<font><sz val=\"10\"/><color theme=\"1\"/><name val=\"Courier New\"/><family val=\"3\"/></font>");
+    return true;
+}
+
+bool seriesaslines(std::string& xml, int first) {
+    std::size_t bar = xml.find("<c:barChart>");
+    std::size_t barend = xml.find("</c:barChart>");
+    if (bar == std::string::npos || barend == std::string::npos) return false;
+    // The series to move: from the first-th <c:ser> to the last one's end.
+    std::size_t from = bar;
+    for (int k = 0; k <= first; ++k) {
+        from = xml.find("<c:ser>", from + 1);
+        if (from == std::string::npos || from > barend) return false;
+    }
+    std::size_t to = xml.rfind("</c:ser>", barend);
+    if (to == std::string::npos || to < from) return false;
+    to += 8;
+    std::string lines = xml.substr(from, to - from);
+    for (std::size_t at; (at = lines.find("<c:invertIfNegative val=\"0\"/>")) != std::string::npos;)
+        lines.erase(at, 30);
+    for (std::size_t at = 0; (at = lines.find("<c:cat>", at)) != std::string::npos; at += 60)
+        lines.insert(at, "<c:marker><c:symbol val=\"none\"/></c:marker>");
+    std::string axes;
+    for (std::size_t at = xml.find("<c:axId ", bar); at != std::string::npos && at < barend;
+         at = xml.find("<c:axId ", at + 1))
+        axes += xml.substr(at, xml.find("/>", at) + 2 - at);
+    xml.erase(from, to - from);
+    barend = xml.find("</c:barChart>") + 13;
+    xml.insert(barend, "<c:lineChart><c:grouping val=\"standard\"/><c:varyColors val=\"0\"/>" + lines +
+                           "<c:marker val=\"1\"/>" + axes + "</c:lineChart>");
     return true;
 }

@@ -8,6 +8,7 @@
 // arithmetic on it), not a text that looks like one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ bool isworkbookerror(std::string_view text);
 /// whose value (after evaluatesheet()) is such an error. Returns the number of
 /// cells marked.
 int markerrorcells(std::string& xml, const QvSheet& sheet);
+
+/// The same for any worksheet: the cells (row, column from 1) for which
+/// `iserror` is true are marked.
+int markerrorcells(std::string& xml, const std::function<bool(int, int)>& iserror);
+
+/// A column chart's series from the `first`-th on (from 0) drawn as lines on the
+/// same axes: moved out of the chart XML's c:barChart into a c:lineChart after
+/// it. Returns false (the XML unchanged) when the chart has no such series.
+bool seriesaslines(std::string& xml, int first);
 
 /// The font the workbook's column widths are measured in (its first font, the
 /// library's Calibri 11) made Courier New 10 in the styles XML, so that every
