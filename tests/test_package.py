@@ -67,6 +67,9 @@ class Package(glqvtest.Scratch):
     @classmethod
     def setUpClass(cls):
         # The package is built afresh from the build, into a directory of its own.
+        if os.environ.get("GLQV_SANITIZED") == "1":
+            cls.why = "a sanitized build is not packaged: make package packs the build of make"
+            return
         cpack = shutil.which("cpack")
         config = os.path.join(glqvtest.BUILD, "CPackConfig.cmake")
         if not cpack or not os.path.exists(config):
