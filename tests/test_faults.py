@@ -373,12 +373,19 @@ class Interruptions(Fixture):
         if qv is not None:
             self.assertIn(qv, (self.oldqv, self.newqv["3"]), "the .QV is neither the old nor the new file")
         self.assertIn(bak, (OLDBAK, self.oldqv, None), "the .BAK is neither the older backup nor the old file")
-        extra = set(snap) - {"GLACCT.DAT", "GLATREE.DAT", NAME + ".QV", NAME + ".BAK", NAME + ".$$$", "TREESTAK.TMP"}
+        # A caught signal removes this run's .$$$ and tree stack; only SIGKILL,
+        # which cannot be caught, may leave them (the next run replaces them).
+        left = {NAME + ".$$$", "TREESTAK.TMP"} if sig == signal.SIGKILL and rc == -sig else set()
+        extra = set(snap) - {"GLACCT.DAT", "GLATREE.DAT", NAME + ".QV", NAME + ".BAK"} - left
         self.assertFalse(extra, "unexpected files: %r" % sorted(extra))
+        # A caught stop leaves the old sheet and the older backup, or the saved pair:
+        # never the state between the .BAK's delete and the second rename.
+        if sig != signal.SIGKILL or rc == 0:
+            self.assertIn((qv, bak), ((self.oldqv, OLDBAK), (self.newqv["3"], self.oldqv)),
+                          "a stop came between the save's steps")
         if rc == 0:
             self.assertEqual(qv, self.newqv["3"])
             self.assertEqual(bak, self.oldqv)
-            self.assertNotIn(NAME + ".$$$", snap)
         return "new" if qv == self.newqv["3"] else ("old" if qv == self.oldqv else "bak")
 
     def test_signals_through_a_pipe(self):
