@@ -823,5 +823,54 @@ class NoLitter(Fixture):
         self.assertLeft(d, before, "saved", out)
 
 
+    @gt.posix_only
+    def test_a_signal_stops_the_converter_without_leaving_its_files(self):
+        """SIGTERM, SIGINT and SIGHUP at random moments of conversions to each form:
+        nothing is left beside OUT, which is the old file or the whole new one."""
+        import zipfile
+        gt.need(gt.CONVERT)
+        d = self.fresh()
+        sheet = os.path.join(d, NAME + ".QV")
+        clean = {}
+        t0 = time.monotonic()
+        for ext in ("ods", "fods", "xlsx"):
+            out = os.path.join(self.top, "clean." + ext)
+            subprocess.run([gt.CONVERT, sheet, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=TIMEOUT, check=True)
+            with open(out, "rb") as f:
+                clean[ext] = f.read()
+        span = max((time.monotonic() - t0) / 3, 0.005)
+        rng = random.Random(seed() + 2)
+        outdir = os.path.join(self.top, "out")
+        os.mkdir(outdir)
+        for i in range(90):
+            ext = ("ods", "fods", "xlsx")[i % 3]
+            sig = rng.choice((signal.SIGTERM, signal.SIGINT, signal.SIGHUP))
+            delay = rng.uniform(0, span * 1.2)
+            with self.subTest(run=i, form=ext, signal=sig.name, delay=round(delay, 5)):
+                shutil.rmtree(outdir)
+                os.mkdir(outdir)
+                target = os.path.join(outdir, "B." + ext)
+                with open(target, "wb") as f:
+                    f.write(b"the old file")
+                proc = subprocess.Popen([gt.CONVERT, sheet, target], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=self.env(d))
+                time.sleep(delay)
+                proc.send_signal(sig)
+                rc = proc.wait(timeout=TIMEOUT)
+                self.assertIn(rc, (0, -sig))
+                self.assertEqual(os.listdir(outdir), ["B." + ext])
+                with open(target, "rb") as f:
+                    data = f.read()
+                if data != b"the old file":
+                    if ext == "fods":
+                        self.assertEqual(data, clean[ext])
+                    else:
+                        with zipfile.ZipFile(target) as z:
+                            self.assertIsNone(z.testzip())
+                            self.assertEqual(sorted(z.namelist()), sorted(zipfile.ZipFile(
+                                os.path.join(self.top, "clean." + ext)).namelist()))
+
+
 if __name__ == "__main__":
     gt.main()
