@@ -255,9 +255,9 @@ int filemade(const std::string& path);
 /// Takes entry `number` out of the list (the file was given up, renamed into
 /// place or removed); 0 is no entry. Returns 0.
 int filegone(int number);
-/// Removes every path of the list that still names its file, the last entered
-/// first, and empties the list. Async-signal-safe on POSIX. Returns how many
-/// were removed.
+/// Removes every path of the list that still names its file (its files first,
+/// then its directories, the innermost first) and empties the list.
+/// Async-signal-safe on POSIX. Returns how many were removed.
 int removemade();
 /// With `on`, holds off the stops from outside (the signals; the console's
 /// control events) until the matching call without it, when a stop that came

@@ -137,13 +137,12 @@ TEST_F(Held, AStopRemovesTheFilesThisRunHoldsAndNoOther) {
     ASSERT_EQ(dos::filecreateheld("D:KEPT.$$$", kept, keptlock), 0);
     dos::fileclose(kept);
     EXPECT_EQ(dos::fileunlock(keptlock, false), 0);  // given up: no longer this run's
-    // A directory of the run's own with a file in it.
+    // A directory of the run's own with a file in it, entered after the
+    // directory into the slot the given-up file left.
     fs::create_directories(top / "d" / "SUB");
-    int subdir = dos::filemade((top / "d" / "SUB").string());
-    ASSERT_GT(subdir, 0);
     std::ofstream(top / "d" / "SUB" / "X.TMP") << "x";
-    int insidefile = dos::filemade((top / "d" / "SUB" / "X.TMP").string());
-    ASSERT_GT(insidefile, 0);
+    ASSERT_GT(dos::filemade((top / "d" / "SUB" / "X.TMP").string()), 0);
+    ASSERT_GT(dos::filemade((top / "d" / "SUB").string()), 0);
     // A made file renamed away, and another program's file under its old name.
     int moved = dos::filemade((top / "d" / "BUDGET.QV").string());
     ASSERT_GT(moved, 0);

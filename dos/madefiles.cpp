@@ -8,8 +8,8 @@
 // removes them without taking memory or a lock: a slot is filled first and
 // marked used after, and marked free before it is reused. A path that names
 // another file by now (one that another program made after this run renamed its
-// own away) is left alone; entries go from the last made to the first, so that a
-// file inside a directory of the list goes before the directory.
+// own away) is left alone. Files go first, then directories, the longest path
+// first, so that whatever lies inside a directory of the list goes before it.
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -28,6 +28,7 @@ constexpr std::size_t PathMax = 4096;
 struct Made {
     std::atomic<int> used{0};
     char path[PathMax];
+    std::size_t length = 0;
     HostFileId id;
 };
 
@@ -43,6 +44,7 @@ int filemade(const std::string& path) {
         Made& m = made[k];
         if (m.used.load()) continue;
         std::memcpy(m.path, path.c_str(), path.size() + 1);
+        m.length = path.size();
         m.id = id;
         m.used.store(1);  // whole before a handler can see it
         return k + 1;
@@ -57,13 +59,19 @@ int filegone(int number) {
 
 int removemade() {
     int removed = 0;
-    for (int k = MadeMax - 1; k >= 0; --k) {
-        Made& m = made[k];
-        if (!m.used.load()) continue;
+    for (Made& m : made) {
+        if (!m.used.load() || m.id.isdir) continue;
         if (hostdiscard(m.path, m.id) == 0) ++removed;
         m.used.store(0);
     }
-    return removed;
+    for (;;) {
+        Made* deepest = nullptr;
+        for (Made& m : made)
+            if (m.used.load() && (!deepest || m.length > deepest->length)) deepest = &m;
+        if (!deepest) return removed;
+        if (hostdiscard(deepest->path, deepest->id) == 0) ++removed;
+        deepest->used.store(0);
+    }
 }
 
 int holdstops(bool on) {
