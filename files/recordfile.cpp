@@ -661,6 +661,7 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
     if (f->reclen > 0 && count > 0 && sweeprecords) {
+        if (shortrecord(*f, targets, count)) return ENDNONE;
         // The block the first field begins in, brought in as that field would
         // bring it in; then a plain record is read in one sweep.
         if (inbuffer(*f) < 0 && f->position < LIMIT) {

@@ -145,7 +145,9 @@ bool sweepbytes(const std::uint8_t* b, long at, long end, const Field* targets, 
             i = j + 1;
         }
     }
-    // The rest of the record up to its LF, as the field-by-field reading skips it.
+    // The rest of the record up to its LF, as the field-by-field reading skips it:
+    // its blank padding eight bytes at a time, then byte by byte.
+    i = pastblanks(b, i, end);
     for (;; ++i) {
         if (i >= end || b[i] == ENDBYTE) return false;
         if (b[i] == LF) break;
@@ -161,6 +163,67 @@ bool sweepbytes(const std::uint8_t* b, long at, long end, const Field* targets, 
         else if (kind == Field::STRING)
             static_cast<Text*>(targets[k].target)->assign(reinterpret_cast<const char*>(b + in.at),
                                                           static_cast<std::size_t>(in.size));
+    }
+    after = i + 1;
+    return true;
+}
+
+/// sweepbytes for a record of integer and text targets only, up to `end`, with
+/// no run of passed fields to count: the same fields found plain, taken in one
+/// pass with no look at the kinds a short record never has.
+bool sweepshort(const std::uint8_t* b, long at, long end, const Field* targets, std::size_t count, long& after) {
+    Int integers[SWEPTMOST];
+    long from[SWEPTMOST];
+    long size[SWEPTMOST];
+    long i = at;
+    bool cr = false;  // the last field ended with the CR of the record's line
+    for (std::size_t k = 0; k < count; ++k) {
+        if (cr || i >= end) return false;  // a field after the CR meets its LF
+        if (targets[k].kind == Field::INTEGER) {
+            // An optional sign, fewer digits than the kept bytes of a field, blanks,
+            // then the comma or CR (plaindigits, taken inline).
+            bool negative = false;
+            if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
+            const long digits = i;
+            std::uint32_t v = 0;
+            for (; i < end; ++i) {
+                const unsigned d = static_cast<unsigned>(b[i]) - '0';
+                if (d > 9) break;
+                v = v * 10u + d;
+            }
+            if (i >= end || i - digits >= static_cast<long>(NUMBERKEPT) - 1) return false;
+            if (b[i] == ' ') {
+                i = pastblanks(b, i, end);
+                while (i < end && b[i] == ' ') ++i;
+                if (i >= end) return false;
+            }
+            const std::uint8_t c = b[i++];
+            if (c != ',' && c != CR) return false;
+            cr = c == CR;
+            if (negative) v = 0u - v;
+            integers[k] = static_cast<Int>(static_cast<std::uint16_t>(v));
+            continue;
+        }
+        if (k + 1 == count || b[i] != '"') return false;
+        const long close = quotedtoend(b, i + 1, end);
+        if (close < 0) return false;
+        from[k] = i + 1;
+        size[k] = close - i - 1;
+        i = close + 2;
+    }
+    // The rest of the record up to its LF, as the field-by-field reading skips it.
+    if (i < end && b[i] != LF) i = pastblanks(b, i, end);
+    for (;; ++i) {
+        if (i >= end || b[i] == ENDBYTE) return false;
+        if (b[i] == LF) break;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const Field::Kind kind = targets[k].kind;
+        if (kind == Field::INTEGER)
+            *static_cast<Int*>(targets[k].target) = integers[k];
+        else if (kind == Field::STRING)
+            static_cast<Text*>(targets[k].target)->assign(reinterpret_cast<const char*>(b + from[k]),
+                                                          static_cast<std::size_t>(size[k]));
     }
     after = i + 1;
     return true;
@@ -230,6 +293,48 @@ bool viewedrecord(RecordFile& f, const Field* targets, std::size_t count) {
     std::memcpy(f.buffer, b + (blocks - 1) * BLOCK, BLOCK);
     f.bufblock = first + blocks - 1;
     blocksread += blocks;
+    f.position += after - at;
+    return true;
+}
+
+bool shortrecord(RecordFile& f, const Field* targets, std::size_t count) {
+    const long reclen = f.reclen;
+    if (reclen <= 0 || reclen > BLOCK || count == 0 || count > SWEPTMOST || f.position + reclen > LIMIT) return false;
+    for (std::size_t k = 0; k < count; ++k)
+        if (targets[k].kind == Field::PASSNUMBER || targets[k].kind == Field::NUMBER) return false;
+    const long first = f.position / BLOCK;
+    const long at = f.position % BLOCK;
+    const long blocks = (at + reclen + BLOCK - 1) / BLOCK;  // 1 or 2
+    const bool held = f.bufblock == first;
+    if (f.dirty && (!held || blocks > 1)) return false;
+    // The record's bytes: the buffer's block where it holds the first, the rest
+    // (or all) from the read-ahead, whose whole blocks a load would take as they are.
+    std::uint8_t joined[2 * BLOCK];
+    const std::uint8_t* b = nullptr;
+    if (held && blocks == 1) {
+        b = f.buffer;
+    } else {
+        long viewed = 0;
+        const long from = held ? first + 1 : first;
+        const std::uint8_t* v = dos::blockview(f.handle, from, viewed);
+        if (v == nullptr || viewed < first + blocks - from) return false;
+        if (held) {
+            std::memcpy(joined, f.buffer, BLOCK);
+            std::memcpy(joined + BLOCK, v, BLOCK);
+            b = joined;
+        } else {
+            b = v;
+        }
+    }
+    long after = 0;
+    if (!sweepshort(b, at, at + reclen, targets, count, after)) return false;
+    // The buffer as the field-by-field reading leaves it: the block of the LF.
+    const long last = (after - 1) / BLOCK;
+    if (last > 0 || !held) {
+        std::memcpy(f.buffer, b + last * BLOCK, BLOCK);
+        f.bufblock = first + last;
+        blocksread += held ? last : last + 1;
+    }
     f.position += after - at;
     return true;
 }

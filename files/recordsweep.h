@@ -251,4 +251,10 @@ bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count);
 /// them. TRUE as sweptrecord; FALSE with nothing changed.
 bool viewedrecord(RecordFile& f, const Field* targets, std::size_t count);
 
+/// Reads a record of a file whose records are at most a block long, of integer
+/// and text targets only, in one sweep of its bytes where the buffer and the
+/// read-ahead hold them whole: TRUE as sweptrecord; FALSE with nothing changed,
+/// for a record read the other ways.
+bool shortrecord(RecordFile& f, const Field* targets, std::size_t count);
+
 }  // namespace recordio
