@@ -80,6 +80,23 @@ std::string hostresolved(const std::string& path);
 /// trailing "/" is dropped unless it is the root.
 std::string hostabsolute(const std::string& path, const std::string& start);
 
+/// The identity of a file on the host (its device and inode; on Windows its
+/// volume and file index), and whether it is a directory.
+struct HostFileId {
+    unsigned long long volume = 0;
+    unsigned long long index = 0;
+    bool isdir = false;
+};
+
+/// The identity of what the path itself names (a link is not followed). FALSE
+/// when nothing is there.
+bool hostfileid(const std::string& path, HostFileId& out);
+
+/// Removes the path (a directory: only when empty) when it still names the file
+/// of the identity. Returns 0, or -1 when it names another file or none, or the
+/// host refuses. Async-signal-safe on POSIX.
+int hostdiscard(const char* path, const HostFileId& id);
+
 // ---- The real host calls of the table (dos/hostcalls.h says what each does) -------
 
 /// The table's blockread: up to `len` bytes at `offset`; the byte count, or -1.
