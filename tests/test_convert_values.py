@@ -483,6 +483,16 @@ class Template(Values):
                 objects = [n for n in z.namelist() if n.startswith("Object") and n.endswith("content.xml")]
                 self.assertEqual(len(objects), 1, "the chart LibreOffice read from %s" % path)
                 chart = z.read(objects[0]).decode()
+            # The conditional formats LibreOffice read: the quiet #N/A over each month's
+            # Actuals and the two Utilization columns' colours by their budget's sign.
+            content = zipfile.ZipFile(path).read("content.xml").decode()
+            self.assertRegex(content, r'target-range-address="[^"]*BUDGET\.K8:BUDGET\.K11[^"]*"><calcext:condition '
+                                      r'calcext:apply-style-name="[^"]+" calcext:value="formula-is\(ISNA\(', path)
+            for use, budget in (("BF", "BD"), ("BJ", "BH")):
+                self.assertRegex(content, r'target-range-address="BUDGET\.%s8:BUDGET\.%s11"><calcext:condition '
+                                          r'calcext:apply-style-name="[^"]+" calcext:value="formula-is\(OR\(AND\('
+                                          r'\[\.\$?%s8\]&gt;0;\[\.%s8\]&gt;1\);AND\(\[\.\$?%s8\]&lt;0;\[\.%s8\]&lt;0\.9\)\)\)'
+                                 % (use, use, budget, use, budget, use), path)
             self.assertIn("chart:class=\"chart:bar\"", chart, path)
             self.assertIn("chart:line", chart, path)
             self.assertIn("Budget and actual by month", chart, path)
