@@ -403,6 +403,25 @@ TEST(WorkbookParts, ErrorsMarkedAndTheDefaultFont) {
                       "<family val=\"3\"/></font><font><sz val=\"10\"/></font></fonts></styleSheet>");
     std::string none = "<styleSheet/>";
     EXPECT_FALSE(setdefaultfont(none));
+    // The third and fourth series of a column chart drawn as lines on its axes.
+    std::string chart = "<c:plotArea><c:barChart><c:barDir val=\"col\"/>"
+                        "<c:ser><c:idx val=\"0\"/><c:invertIfNegative val=\"0\"/><c:cat>a</c:cat><c:val>1</c:val></c:ser>"
+                        "<c:ser><c:idx val=\"1\"/><c:cat>a</c:cat><c:val>2</c:val></c:ser>"
+                        "<c:ser><c:idx val=\"2\"/><c:invertIfNegative val=\"0\"/><c:cat>a</c:cat><c:val>3</c:val></c:ser>"
+                        "<c:ser><c:idx val=\"3\"/><c:cat>a</c:cat><c:val>4</c:val></c:ser>"
+                        "<c:axId val=\"7\"/><c:axId val=\"8\"/></c:barChart><c:catAx/></c:plotArea>";
+    ASSERT_TRUE(seriesaslines(chart, 2));
+    EXPECT_EQ(chart, "<c:plotArea><c:barChart><c:barDir val=\"col\"/>"
+                     "<c:ser><c:idx val=\"0\"/><c:invertIfNegative val=\"0\"/><c:cat>a</c:cat><c:val>1</c:val></c:ser>"
+                     "<c:ser><c:idx val=\"1\"/><c:cat>a</c:cat><c:val>2</c:val></c:ser>"
+                     "<c:axId val=\"7\"/><c:axId val=\"8\"/></c:barChart><c:lineChart><c:grouping val=\"standard\"/>"
+                     "<c:varyColors val=\"0\"/><c:ser><c:idx val=\"2\"/><c:marker><c:symbol val=\"none\"/></c:marker>"
+                     "<c:cat>a</c:cat><c:val>3</c:val></c:ser><c:ser><c:idx val=\"3\"/><c:marker><c:symbol val=\"none\"/>"
+                     "</c:marker><c:cat>a</c:cat><c:val>4</c:val></c:ser><c:marker val=\"1\"/><c:axId val=\"7\"/>"
+                     "<c:axId val=\"8\"/></c:lineChart><c:catAx/></c:plotArea>");
+    std::string two = "<c:barChart><c:ser></c:ser><c:ser></c:ser></c:barChart>";
+    EXPECT_FALSE(seriesaslines(two, 2));
+    EXPECT_EQ(two, "<c:barChart><c:ser></c:ser><c:ser></c:ser></c:barChart>");
 }
 
 TEST(NumberText, AsOfficeValue) {

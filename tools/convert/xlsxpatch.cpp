@@ -62,10 +62,12 @@ bool seriesaslines(std::string& xml, int first) {
     if (to == std::string::npos || to < from) return false;
     to += 8;
     std::string lines = xml.substr(from, to - from);
-    for (std::size_t at; (at = lines.find("<c:invertIfNegative val=\"0\"/>")) != std::string::npos;)
-        lines.erase(at, 30);
-    for (std::size_t at = 0; (at = lines.find("<c:cat>", at)) != std::string::npos; at += 60)
-        lines.insert(at, "<c:marker><c:symbol val=\"none\"/></c:marker>");
+    // A line's series has no invertIfNegative; its marker comes before its categories.
+    const std::string invert = "<c:invertIfNegative val=\"0\"/>";
+    const std::string marker = "<c:marker><c:symbol val=\"none\"/></c:marker>";
+    for (std::size_t at; (at = lines.find(invert)) != std::string::npos;) lines.erase(at, invert.size());
+    for (std::size_t at = 0; (at = lines.find("<c:cat>", at)) != std::string::npos; at += marker.size() + 7)
+        lines.insert(at, marker);
     std::string axes;
     for (std::size_t at = xml.find("<c:axId ", bar); at != std::string::npos && at < barend;
          at = xml.find("<c:axId ", at + 1))
