@@ -24,6 +24,7 @@ namespace dos {
 struct FoundFile {
     std::string name;
     long size = 0;
+    bool alias = false;  // the name is the alias of a host name that is no DOS name
 };
 
 /// One DOS function call. `arg` is the 16-bit argument (a character, a drive
@@ -127,6 +128,16 @@ int conuse(int infd, int outfd);
 /// Re-reads GLQV_DRIVES-style mappings from `spec` (tests; start() calls it with
 /// the environment). Returns 0, or 1 after reporting a malformed entry.
 int mapdrives(const char* spec);
+/// The DOS form ("C:\HOME\ALICE\DOCU~7LX") that host directory `hostdir` (taken
+/// from the start directory when relative) has on its host drive, as the program
+/// shows it when started there with C: left unmapped. Returns 0; 1 when it has
+/// none (a part hidden by a host name differing only in case, longer than 67
+/// characters, not on a drive A: to P:); ERR_PATH_NOT_FOUND when it is no directory.
+int dospath(const std::string& hostdir, std::string& out);
+/// glqv --dos-path: prints dospath's form of `hostdir` and a new line; where it has
+/// none, or it is no directory, a message on the error stream. Returns the exit
+/// status: 0 when the form was printed, else 1.
+int showdospath(const std::string& hostdir);
 /// 0Dh: disk reset: mapped directories that did not exist are looked for again.
 int diskreset();
 /// 0Eh: selects drive `index` (0 = A) when it exists; returns the number of drives.

@@ -126,16 +126,18 @@ bool hoststat(const std::string& path, HostEntry& out) {
     return true;
 }
 
-bool hostlist(const std::string& dir, std::vector<std::string>& names) {
+bool hostlist(const std::string& dir, std::vector<HostName>& names) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..") names.push_back({name, ""});
     }
     ::closedir(d);
     return true;
 }
+
+std::string hostshortname(const std::string&) { return std::string(); }
 
 bool hostexactnames() { return true; }
 

@@ -311,25 +311,44 @@ bool hoststat(const std::string& path, HostEntry& out) {
 
 bool hostexactnames() { return false; }
 
-bool hostlist(const std::string& dir, std::vector<std::string>& names) {
+bool hostlist(const std::string& dir, std::vector<HostName>& names) {
     std::wstring pattern = wide(dir);
     if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    // The standard level: the basic one leaves out the short names.
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty root
     do {
         std::string name = narrow(found.cFileName, static_cast<int>(wcslen(found.cFileName)));
-        if (name != "." && name != "..") names.push_back(name);
+        std::string shortname = narrow(found.cAlternateFileName, static_cast<int>(wcslen(found.cAlternateFileName)));
+        if (name != "." && name != "..") names.push_back({name, shortname});
     } while (FindNextFileW(h, &found));
     FindClose(h);
     return true;
 }
 
+/// The last part of GetShortPathNameW's form of the path, when it differs from the
+/// long name (a volume without short names gives the long one back).
+std::string hostshortname(const std::string& path) {
+    std::wstring w = wide(path);
+    DWORD n = GetShortPathNameW(w.c_str(), nullptr, 0);
+    if (n == 0) return std::string();
+    std::wstring full(n, L'\0');
+    DWORD got = GetShortPathNameW(w.c_str(), full.data(), n);
+    if (got == 0 || got >= n) return std::string();
+    std::string shortpath = narrow(full.data(), static_cast<int>(got));
+    while (shortpath.size() > 1 && shortpath.back() == '/') shortpath.pop_back();
+    std::size_t slash = shortpath.find_last_of("/:");
+    std::string last = shortpath.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::size_t longslash = path.find_last_of("/\\:");
+    return last == path.substr(longslash == std::string::npos ? 0 : longslash + 1) ? std::string() : last;
+}
+
 bool hostusable(const std::string& dir) {
     HostEntry e;
     if (!hoststat(dir, e) || !e.isdir) return false;
-    std::vector<std::string> names;
+    std::vector<HostName> names;
     return hostlist(dir, names);
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dosname.h"
+
 namespace dos {
 
 /// What the host has under a path.
@@ -26,9 +28,14 @@ struct HostEntry {
 /// link leads nowhere).
 bool hoststat(const std::string& path, HostEntry& out);
 
-/// The names in a host directory ("." and ".." left out). FALSE when it cannot
-/// be read.
-bool hostlist(const std::string& dir, std::vector<std::string>& names);
+/// The names in a host directory ("." and ".." left out), each with the short
+/// name the file system keeps for it ("" where it keeps none). FALSE when the
+/// directory cannot be read.
+bool hostlist(const std::string& dir, std::vector<HostName>& names);
+
+/// The short name the file system keeps for the last part of an existing path
+/// (Windows' 8.3 name); "" where it keeps none, and always on POSIX.
+std::string hostshortname(const std::string& path);
 
 /// TRUE when the host directory can be read and entered.
 bool hostusable(const std::string& dir);

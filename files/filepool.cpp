@@ -194,7 +194,11 @@ Int filesize(const Text& filename) {
     if (enterdir(filename)) {
         std::vector<dos::FoundFile> found;
         if (search(filepart(filename), found))
-            for (const dos::FoundFile& f : found) units += (f.size + 127) / 128;
+            for (const dos::FoundFile& f : found)
+                // A wildcard counts no file it matches only through an alias: the
+                // ledger search ("GL*.DAT") finds the files GLACCT.DAT and
+                // GLATREE.DAT can open, never gl_accounts_2024.dat as GL_A~xxx.DAT.
+                if (!f.alias || !haswildcard(filepart(filename))) units += (f.size + 127) / 128;
     }
     leavedir();
     long kilobytes = (units + 7) / 8;

@@ -71,7 +71,8 @@ Int deletefile(const Text& filename);
 /// name that exists is the fatal error "FR".
 Int renamefile(const Text& newname, const Text& oldname);
 /// Size of the matching files in 1024-byte units, rounded up (at most 32767); 0
-/// if none or the directory cannot be entered.
+/// if none or the directory cannot be entered. A wildcard leaves out the files
+/// whose host names are no DOS names (those it matches by their aliases).
 Int filesize(const Text& filename);
 /// The drive, colon and full path of the directory as the system reports it.
 Text truedir(const Text& directory);

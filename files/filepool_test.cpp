@@ -233,10 +233,11 @@ TEST_F(Pool, FileSizeCountsEveryStartedKilobyte) {
     file("b/gl/EMPTY.DAT", 0);
     file("b/other/GLA.DAT", 640);
     file("b/other/GLB.DAT", 640);
+    file("b/other/gl_accounts.dat", 2048);  // GL_A~xxx.DAT, which only a full name counts
     struct Case { const char* name; Int size; };
     const Case cases[] = {
         {"B:\\GL\\ONE.DAT", 1}, {"B:\\GL\\KILO.DAT", 1}, {"B:\\GL\\KILO1.DAT", 2},
-        {"B:\\OTHER\\GL*.DAT", 2}, {"B:GL?.DAT", 2}, {"B:\\GL\\EMPTY.DAT", 0},
+        {"B:\\OTHER\\GL*.DAT", 2}, {"B:\\OTHER\\GL_A~AQ0.DAT", 2}, {"B:GL?.DAT", 2}, {"B:\\GL\\EMPTY.DAT", 0},
         {"B:\\GL\\NONE.DAT", 0}, {"B:\\NONE\\*.*", 0}, {"A:\\*.*", 0}, {"B:\\GL\\*.DAT", 3},
     };
     std::string before = where();
