@@ -366,7 +366,7 @@ class BadInput(unittest.TestCase):
         cls.seed = int(s) if s else random.SystemRandom().randrange(1, 2 ** 31)
         print("test_badinput: seed %d, %d random runs of each kind (GLQV_SEED=%d repeats)"
               % (cls.seed, RUNS, cls.seed), file=sys.stderr)
-        cls.top = tempfile.mkdtemp(prefix="glqv-bad-")
+        cls.top = gt.scratchdir("gb")
         sample = os.path.join(gt.EXAMPLES, "GLACCT.DAT")
         if os.path.exists(sample):
             with open(sample, "rb") as f:

@@ -15,7 +15,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -92,7 +91,7 @@ class Fixture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         gt.need(gt.GLQV, gt.FAULTS, os.path.join(gt.EXAMPLES, "GLACCT.DAT"))
-        cls.base = tempfile.mkdtemp(prefix="glqv-faults-")
+        cls.base = gt.scratchdir("gf")
         ref = os.path.join(cls.base, "ref")
         os.mkdir(ref)
         sample_ledger(ref)
@@ -123,7 +122,7 @@ class Fixture(unittest.TestCase):
         shutil.rmtree(cls.base, ignore_errors=True)
 
     def setUp(self):
-        self.top = tempfile.mkdtemp(prefix="glqv-fault-")
+        self.top = gt.scratchdir("gf")
         self.report = os.path.join(self.top, "report.txt")
 
     def tearDown(self):

@@ -50,7 +50,7 @@ class Shared(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         gt.need(gt.GLQV, gt.FAULTS, os.path.join(gt.EXAMPLES, "GLACCT.DAT"))
-        cls.base = tempfile.mkdtemp(prefix="glqv-shared-")
+        cls.base = gt.scratchdir("gs")
         ref = os.path.join(cls.base, "ref")
         os.mkdir(ref)
         cls.ledger(ref)
@@ -86,7 +86,7 @@ class Shared(unittest.TestCase):
         return rc, text
 
     def setUp(self):
-        self.top = tempfile.mkdtemp(prefix="glqv-shared-")
+        self.top = gt.scratchdir("gs")
         self.tmp = os.path.join(self.top, "tmp")
         os.mkdir(self.tmp)
 
@@ -253,7 +253,7 @@ class MixedLedgerPair(unittest.TestCase):
 
     def test_each_function_stops(self):
         gt.need(gt.GLQV, gt.LEDGER)
-        top = tempfile.mkdtemp(prefix="glqv-mixed-")
+        top = gt.scratchdir("gm")
         self.addCleanup(shutil.rmtree, top, True)
         one, two, d = (os.path.join(top, x) for x in ("one", "two", "w"))
         gt.build_ledger(one, [gt.account(a, "Acct %s" % a, (1, 2, 3, 4, 5, 6)) for a in ("1000", "1010", "2000")])
