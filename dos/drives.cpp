@@ -401,7 +401,8 @@ int showdospath(const std::string& hostdir) {
     } else {
         std::fprintf(stderr,
                      "glqv: %s has no DOS form (a part of it is hidden by a name that differs only in case, "
-                     "or the form is longer than 67 characters): started there, the program has C: rooted at it\n",
+                     "the form is longer than 67 characters, or it lies on no drive A: to P:): started there, "
+                     "the program has C: rooted at it\n",
                      hostdir.c_str());
     }
     return 1;
