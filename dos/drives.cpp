@@ -362,50 +362,17 @@ int mapdrives(const char* mapping) {
     return 0;
 }
 
-int dospath(const std::string& hostdir, std::string& out) {
-    std::string full = hostabsolute(hostdir, hoststartdir());
+int dosformof(const std::string& hostdir, std::string& out) {
+    std::string path = hostdir.empty() ? std::string() : hostresolved(hostdir);
+    if (path.empty() || !isdirectory(path)) return ERR_PATH_NOT_FOUND;
     std::string below;
-    int drive = hostdriveof(full, below);
-    std::string root = drive < 0 ? std::string() : hostdriveroot(drive);
-    if (!isdirectory(full)) return ERR_PATH_NOT_FOUND;
-    if (root.empty()) return 1;
-    // "." and ".." as the start directory never holds them.
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    while (pos <= below.size()) {
-        std::size_t next = below.find('/', pos);
-        if (next == std::string::npos) next = below.size();
-        std::string part = below.substr(pos, next - pos);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        pos = next + 1;
-    }
+    int drive = hostdriveof(path, below);
     std::vector<std::string> dosparts, hostparts;
-    if (!dosway(root, join(parts, "/"), dosparts, hostparts)) return 1;
+    if (drive < 0 || drive >= MAXDRIVES || hostdriveroot(drive).empty() ||
+        !dosway(hostdriveroot(drive), below, dosparts, hostparts))
+        return ERR_INVALID_DRIVE;
     out = std::string(1, static_cast<char>('A' + drive)) + ":\\" + join(dosparts, "\\");
     return 0;
-}
-
-int showdospath(const std::string& hostdir) {
-    std::string form;
-    int err = dospath(hostdir, form);
-    if (err == 0) {
-        std::printf("%s\n", form.c_str());
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (err == ERR_PATH_NOT_FOUND) {
-        std::fprintf(stderr, "glqv: %s is not a directory\n", hostdir.c_str());
-    } else {
-        std::fprintf(stderr,
-                     "glqv: %s has no DOS form (a part of it is hidden by a name that differs only in case, "
-                     "the form is longer than 67 characters, or it lies on no drive A: to P:): started there, "
-                     "the program has C: rooted at it\n",
-                     hostdir.c_str());
-    }
-    return 1;
 }
 
 int diskreset() {

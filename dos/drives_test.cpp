@@ -383,7 +383,7 @@ TEST_F(StartDirectory, WrittenTheDosWayUnderTheHostRoot) {
         EXPECT_EQ(dos::changedir("C:\\" + want), 0) << want;
         EXPECT_EQ(dos::hostpath("C:GLACCT.DAT", false, out), 0) << c.rel;
         EXPECT_EQ(out, (top / c.rel / "glacct.dat").string());
-        EXPECT_EQ(dos::dospath((top / c.rel).string(), out), 0) << c.rel;
+        EXPECT_EQ(dos::dosformof((top / c.rel).string(), out), 0) << c.rel;
         EXPECT_EQ(out, "C:\\" + want);
     }
 }
@@ -398,15 +398,15 @@ TEST_F(StartDirectory, RootedAtTheStartDirectoryWhenItCannotBeWritten) {
         std::ofstream(top / c.rel / "glacct.dat") << "x";
         EXPECT_EQ(dos::hostpath("C:\\GLACCT.DAT", false, out), 0) << c.rel;
         EXPECT_EQ(out, (top / c.rel / "glacct.dat").string());
-        EXPECT_EQ(dos::dospath((top / c.rel).string(), out), 1) << c.rel;
+        EXPECT_EQ(dos::dosformof((top / c.rel).string(), out), dos::ERR_INVALID_DRIVE) << c.rel;
     }
     // Another host name that differs only in case would win the match.
     fs::create_directories(top / "SUB");
     EXPECT_EQ(startin(top / "sub"), "");
-    EXPECT_EQ(dos::dospath((top / "sub").string(), out), 1);
-    EXPECT_EQ(dos::dospath((top / "SUB").string(), out), 0);
-    EXPECT_EQ(dos::dospath((top / "none").string(), out), dos::ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos::dospath((top / "SUB" / "..").string() + "/./SUB", out), 0);  // "." and ".." as the host has them
+    EXPECT_EQ(dos::dosformof((top / "sub").string(), out), dos::ERR_INVALID_DRIVE);
+    EXPECT_EQ(dos::dosformof((top / "SUB").string(), out), 0);
+    EXPECT_EQ(dos::dosformof((top / "none").string(), out), dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos::dosformof((top / "SUB" / "..").string() + "/./SUB", out), 0);  // "." and ".." as the host has them
     EXPECT_EQ(out.substr(out.size() - 4), "\\SUB");
 }
 

@@ -58,9 +58,10 @@ def main():
 
 
 def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30, args=()):
-    """Runs the program (with the command line `args`) with scripted input; returns
-    (status, output bytes, error bytes). The locale is C (bytes pass through the
-    console as they are) unless `env` names another."""
+    """Runs the program (with the arguments) on scripted input; returns (status,
+    output bytes, error bytes).
+    The locale is C (bytes pass through the console as they are) unless `env` names
+    another."""
     full_env = dict(os.environ)
     full_env.pop("GLQV_DRIVES", None)
     full_env["LC_ALL"] = "C"

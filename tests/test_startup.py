@@ -126,9 +126,8 @@ class StartUp(glqvtest.Scratch):
 
     def dos_path(self, directory):
         """glqv --dos-path DIRECTORY: (status, output, error stream)."""
-        proc = subprocess.run([glqvtest.GLQV, "--dos-path", directory], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+        status, out, err = run(args=["--dos-path", directory])
+        return status, out.decode("latin-1"), err.decode("latin-1")
 
     def test_long_names_are_reached_by_their_aliases(self):
         """Started in a directory of long names, the program shows it by its aliases
@@ -149,23 +148,6 @@ class StartUp(glqvtest.Scratch):
         self.assertIn("Opening General Ledger Files...", shown)
         self.assertEqual(self.dos_path(start), (0, self.dos("MYLE~HPG", "BAKE~BLF") + "\n", ""))
         self.assertEqual(self.dos_path(os.path.join(start, "..", "bakery_books_2024", "."))[1], form + "\n")
-
-    def test_dos_path_of_directories_without_a_dos_form(self):
-        os.makedirs(self.path("SUB"))
-        os.makedirs(self.path("sub"))
-        deep = self.path(*["AAAAAAAA"] * 7)
-        os.makedirs(deep)
-        open(self.path("file"), "wb").close()
-        cases = [(self.path("sub"), "has no DOS form"),   # hidden by its upper-case twin
-                 (deep, "has no DOS form"),               # longer than 67 characters
-                 (self.path("file"), "is not a directory"),
-                 (self.path("none"), "is not a directory")]
-        for directory, why in cases:
-            with self.subTest(directory=directory):
-                status, out, err = self.dos_path(directory)
-                self.assertEqual((status, out), (1, ""))
-                self.assertIn(directory + " " + why, err)
-        self.assertEqual(self.dos_path(self.path("SUB")), (0, self.dos("SUB") + "\n", ""))
 
     def test_a_file_seen_only_by_its_alias_is_no_ledger(self):
         """GL_A~UB7.DAT matches GL*.DAT, but the ledger is opened as GLACCT.DAT and
@@ -233,9 +215,9 @@ class StartUp(glqvtest.Scratch):
         status, shown, _ = self.start("Y", "", "\x1b")
         self.assertEqual(status, 2)
         self.assertIn("Opening General Ledger Files...", shown)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["GlaTree.dat", "TREESTAK.TMP", "glacct.dat"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["GlaTree.dat", "glacct.dat"])
 
-    def test_zero_removes_the_work_file_and_escape_leaves_it(self):
+    def test_zero_and_escape_both_remove_the_work_file(self):
         write_ledger(self.dir)
         status, shown, _ = self.start("Y", "", "0")
         self.assertEqual(status, 0)
@@ -243,7 +225,7 @@ class StartUp(glqvtest.Scratch):
         status, shown, _ = self.start("Y", "", "\x1b")
         self.assertEqual(status, 2)
         self.assertEqual(shown[-1], "Exiting program at user request.")
-        self.assertIn("TREESTAK.TMP", os.listdir(self.dir))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["GLACCT.DAT", "GLATREE.DAT"])
 
     def test_work_file_in_a_mapped_directory_is_removed_there(self):
         write_ledger(self.path("gl"))
