@@ -615,7 +615,7 @@ class Typist:
                 return False
             self.pump(0.02)
         self.pos = self.out.index(text.encode(), self.pos) + len(text)
-        while self.pump(0.05):
+        while self.pump(0.1):
             pass
         return True
 
