@@ -633,7 +633,10 @@ class NoLitter(Fixture):
         self.hold = os.path.join(self.top, "hold")
 
     def env(self, d, **more):
-        env = dict(os.environ, GLQV_DRIVES="C=" + d, TMPDIR=self.tmp, TERM="xterm")
+        env = dict(os.environ, GLQV_DRIVES="C=" + d, TERM="xterm")
+        if not gt.WINDOWS:
+            # (The Windows build's temporary directory is Windows' own; TMPDIR is Wine's.)
+            env["TMPDIR"] = self.tmp
         for k in ("GLQV_FAULT", "GLQV_FAULT_HOLD", "GLQV_FAULT_HOLD_FILE", "GLQV_FAULT_REPORT"):
             env.pop(k, None)
         env.update(more)
@@ -662,8 +665,8 @@ class NoLitter(Fixture):
                                     env=self.env(d, **env), start_new_session=True)
             os.close(slave)
             return proc, master, outfile
-        proc = subprocess.Popen([gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile, stderr=subprocess.STDOUT,
-                                cwd=d, env=self.env(d, **env))
+        proc = subprocess.Popen(gt.RUNNER + [gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile,
+                                stderr=subprocess.STDOUT, cwd=d, env=self.env(d, **env))
         proc.stdin.write(stdin)
         proc.stdin.close()
         return proc, None, outfile
