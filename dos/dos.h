@@ -127,6 +127,12 @@ int conuse(int infd, int outfd);
 /// Re-reads GLQV_DRIVES-style mappings from `spec` (tests; start() calls it with
 /// the environment). Returns 0, or 1 after reporting a malformed entry.
 int mapdrives(const char* spec);
+/// The DOS form of host directory `hostdir` (a relative one from the start
+/// directory): the drive and directory the program started there is in, from
+/// the host's own drives (C:\HOME\ALICE\LEDGER). Returns 0; ERR_PATH_NOT_FOUND
+/// when it is no directory; ERR_INVALID_DRIVE when it has no DOS form (started
+/// there, the program roots C: at it).
+int dosformof(const std::string& hostdir, std::string& out);
 /// 0Dh: disk reset: mapped directories that did not exist are looked for again.
 int diskreset();
 /// 0Eh: selects drive `index` (0 = A) when it exists; returns the number of drives.

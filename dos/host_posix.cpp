@@ -214,6 +214,14 @@ int hostdriveof(const std::string& path, std::string& rest) {
     return 2;
 }
 
+std::string hostresolved(const std::string& path) {
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (!full) return std::string();
+    std::string out = full;
+    std::free(full);
+    return out;
+}
+
 std::string hostabsolute(const std::string& path, const std::string& start) {
     std::string p = path;
     if (p.empty() || p[0] != '/') p = (start.empty() ? std::string("/") : start + "/") + p;

@@ -435,6 +435,12 @@ int hostdriveof(const std::string& path, std::string& rest) {
     return c - 'A';
 }
 
+std::string hostresolved(const std::string& path) {
+    std::string full = hostabsolute(path, std::string());
+    HostEntry st;
+    return hoststat(full, st) ? full : std::string();
+}
+
 std::string hostabsolute(const std::string& path, const std::string&) {
     // The process's own directory is the start directory: the platform never changes it.
     std::wstring w = wide(path);

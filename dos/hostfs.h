@@ -69,6 +69,12 @@ std::string hostdriveroot(int index);
 /// the host (a POSIX path is on C:, the host root).
 int hostdriveof(const std::string& path, std::string& rest);
 
+/// The absolute host form of an existing path given on the command line (a
+/// relative one from the start directory), "." and ".." resolved and, where the
+/// host has them, links followed, as the program started there would see it; ""
+/// when nothing is there.
+std::string hostresolved(const std::string& path);
+
 /// The absolute host form of a path given in GLQV_DRIVES: a relative one is taken
 /// from the start directory `start`; the host's own separators become "/", and a
 /// trailing "/" is dropped unless it is the root.

@@ -27,6 +27,7 @@
 
 #include "dos/dos.h"
 #include "evaluate.h"
+#include "glqvversion.h"
 #include "odsdoc.h"
 #include "odszip.h"
 #include "qvsheet.h"
@@ -45,6 +46,7 @@ constexpr int EXITPARTLY = 3;
 
 constexpr const char* USAGE =
     "usage: glqv-convert SHEET.QV [OUT]\n"
+    "       glqv-convert --help | --version\n"
     "Converts a spreadsheet file to an OpenDocument spreadsheet or an Excel workbook\n"
     "with the same cells, formats, column widths and working formulas, each formula\n"
     "stored with its computed value.\n"
@@ -168,9 +170,9 @@ int main(int argc, char** argv) {
         std::string arg = argv[k];
         if (options && arg == "--") {
             options = false;
-        } else if (options && (arg == "-h" || arg == "--help")) {
-            std::fputs(USAGE, stdout);
-            return EXITOK;
+        } else if (options && (arg == "-h" || arg == "--help" || arg == "--version")) {
+            bool written = std::fputs(arg == "--version" ? "glqv-convert " GLQV_VERSION "\n" : USAGE, stdout) >= 0;
+            return std::fflush(stdout) == 0 && written ? EXITOK : EXITFAIL;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + arg).c_str());
         } else {
