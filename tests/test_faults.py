@@ -615,7 +615,7 @@ class Typist:
                 return False
             self.pump(0.02)
         self.pos = self.out.index(text.encode(), self.pos) + len(text)
-        while self.pump(0.05):
+        while self.pump(0.1):
             pass
         return True
 
@@ -633,7 +633,10 @@ class NoLitter(Fixture):
         self.hold = os.path.join(self.top, "hold")
 
     def env(self, d, **more):
-        env = dict(os.environ, GLQV_DRIVES="C=" + d, TMPDIR=self.tmp, TERM="xterm")
+        env = dict(os.environ, GLQV_DRIVES="C=" + d, TERM="xterm")
+        if not gt.WINDOWS:
+            # (The Windows build's temporary directory is Windows' own; TMPDIR is Wine's.)
+            env["TMPDIR"] = self.tmp
         for k in ("GLQV_FAULT", "GLQV_FAULT_HOLD", "GLQV_FAULT_HOLD_FILE", "GLQV_FAULT_REPORT"):
             env.pop(k, None)
         env.update(more)
@@ -652,9 +655,10 @@ class NoLitter(Fixture):
             self.assertEqual(snap[f], expect[f], "%s is not as it should be\n%s" % (f, out[-1500:]))
         self.assertEqual(os.listdir(self.tmp), [], "left in the temporary directory")
 
-    def start(self, d, terminal, stdin=b"", **env):
-        """Starts the fault build on a pseudo-terminal or reading a script; returns
-        (process, its pseudo-terminal's master or None, its output file)."""
+    def start(self, d, terminal, stdin=b"", keep=False, **env):
+        """Starts the fault build on a pseudo-terminal or reading a script (its end
+        kept back with `keep`); returns (process, its pseudo-terminal's master or
+        None, its output file)."""
         outfile = tempfile.TemporaryFile(dir=self.top)
         if terminal:
             master, slave = os.openpty()
@@ -662,10 +666,13 @@ class NoLitter(Fixture):
                                     env=self.env(d, **env), start_new_session=True)
             os.close(slave)
             return proc, master, outfile
-        proc = subprocess.Popen([gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile, stderr=subprocess.STDOUT,
-                                cwd=d, env=self.env(d, **env))
+        proc = subprocess.Popen(gt.RUNNER + [gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile,
+                                stderr=subprocess.STDOUT, cwd=d, env=self.env(d, **env))
         proc.stdin.write(stdin)
-        proc.stdin.close()
+        if keep:
+            proc.stdin.flush()
+        else:
+            proc.stdin.close()
         return proc, None, outfile
 
     def finish(self, proc, master, outfile, typist=None):
@@ -732,10 +739,22 @@ class NoLitter(Fixture):
         status, output)."""
         d = self.fresh()
         before = snapshot(d)
-        if not terminal:
+        if not terminal and not isinstance(act, int):
             lines = (START + JOB3)[:index] + ([act.decode("latin-1")] if act is not None else [])
             proc, master, outfile = self.start(d, False, gt.answers(*lines))
             rc, out = self.finish(proc, master, outfile)
+            return d, before, rc, out
+        if not terminal:
+            # The signal once the question is shown and the run waits for its answer.
+            proc, master, outfile = self.start(d, False, gt.answers(*(START + JOB3)[:index]), keep=True)
+            text = TYPED_JOB3[index][0].encode()
+            deadline = time.monotonic() + TIMEOUT
+            while text not in os.pread(outfile.fileno(), 1 << 20, 0) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.2)
+            proc.send_signal(act)
+            rc, out = self.finish(proc, master, outfile)
+            proc.stdin.close()
             return d, before, rc, out
         proc, master, outfile = self.start(d, True)
         typist = Typist(master)
@@ -751,15 +770,19 @@ class NoLitter(Fixture):
         return d, before, rc, out
 
     def test_ways_out_at_the_questions_of_a_job(self):
+        """On Windows only the script's cases: Wine gives SIGINT to the program as the
+        console's Ctrl-C event, which its control handler meets (the status is then
+        Wine's, not checked)."""
         cases = [(False, label, index, act, status) for label, index, act, status in AT_QUESTIONS
-                 if isinstance(act, bytes)]
+                 if not gt.WINDOWS or act != signal.SIGQUIT and act != signal.SIGTERM]
         cases.append((False, "the end of the input at a question of the job", 7, None, 1))
         if not gt.WINDOWS:
             cases += [(True, label, index, act, status) for label, index, act, status in AT_QUESTIONS]
         for terminal, label, index, act, status in cases:
             with self.subTest(terminal=terminal, way=label):
                 d, before, rc, out = self.stop_at_question(index, act, terminal)
-                self.assertEqual(rc, status if status is not None else -act, out[-1500:])
+                if status is not None or not gt.WINDOWS:
+                    self.assertEqual(rc, status if status is not None else -act, out[-1500:])
                 self.assertLeft(d, before, "before", out)
 
     def test_error_stops(self):
