@@ -86,10 +86,13 @@ Int opentemp(const Text& name) {
         return 0;
     }
     retfile(sheetfile);
-    if (made == ENDINUSE)
+    if (made == ENDINUSE) {
+        const Text elsewhere = heldelsewhere(fullname(name + ".LCK", sheetdir));
+        if (!elsewhere.empty()) showline(elsewhere);
         return sharedstop("Spreadsheet file " + fullname(name + ".QV", sheetdir) +
                           " is being saved by another program - can't continue");
-    return stopwith("Out of space on drive " + drivepart(tmp) + " - can't continue", STATUS_FAIL);
+    }
+    return stopwith(notmade(tmp, FALSE), STATUS_FAIL);
 }
 
 Int endmessage(Int keep) {
