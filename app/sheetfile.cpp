@@ -92,7 +92,8 @@ Int opentemp(const Text& name) {
         return sharedstop("Spreadsheet file " + fullname(name + ".QV", sheetdir) +
                           " is being saved by another program - can't continue");
     }
-    return stopwith(notmade(tmp, FALSE), STATUS_FAIL);
+    // This run's tree stack goes with the stop.
+    return fatalstop(notmade(tmp, FALSE));
 }
 
 Int endmessage(Int keep) {
