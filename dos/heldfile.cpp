@@ -71,8 +71,10 @@ int refusal(int why, const std::string& path) {
     case EROFS: r.why = REFUSED_READONLY; break;
     case ENOENT:
     case ENOTDIR: r.why = REFUSED_NODIR, err = ERR_CANNOT_MAKE; break;
-    case ENOSPC:
-    case EDQUOT: r.why = REFUSED_FULL, err = ERR_CANNOT_MAKE; break;
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case ENOSPC: r.why = REFUSED_FULL, err = ERR_CANNOT_MAKE; break;
     default: r.why = REFUSED_OTHER, r.detail = std::strerror(why), err = ERR_CANNOT_MAKE; break;
     }
     if (why == EAGAIN) r.why = REFUSED_HELD, err = ERR_SHARING_VIOLATION;

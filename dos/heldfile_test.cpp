@@ -142,7 +142,9 @@ TEST_F(Held, RefusalsOfTheHost) {
                           {"a file of two names", EMLINK, dos::ERR_ACCESS_DENIED, dos::REFUSED_NAMES},
                           {"no such directory", ENOENT, dos::ERR_CANNOT_MAKE, dos::REFUSED_NODIR},
                           {"full disk", ENOSPC, dos::ERR_CANNOT_MAKE, dos::REFUSED_FULL},
+#ifdef EDQUOT
                           {"quota", EDQUOT, dos::ERR_CANNOT_MAKE, dos::REFUSED_FULL},
+#endif
                           {"i/o", EIO, dos::ERR_CANNOT_MAKE, dos::REFUSED_OTHER},
                           {"held elsewhere", EWOULDBLOCK, dos::ERR_SHARING_VIOLATION, dos::REFUSED_HELD}};
     dos::host.hold = [](const char*) {
@@ -242,8 +244,13 @@ TEST_F(Held, WithoutTheHostsLocksTheSecondKindOrALockFileHolds) {
         int handle = -1, lock = 0;
         ASSERT_EQ(dos::filecreateheld("D:BUDGET.$$$", handle, lock), 0) << c.what;
         dos::fileclose(handle);
-        EXPECT_EQ(fs::exists(lck), c.lockfile) << c.what;
-        if (c.lockfile) {
+#ifdef _WIN32
+        const bool lockfile = c.lockfile || c.nolock;  // Windows has no second kind of lock
+#else
+        const bool lockfile = c.lockfile;
+#endif
+        EXPECT_EQ(fs::exists(lck), lockfile) << c.what;
+        if (lockfile) {
             const std::string text = bytes(lck);
             EXPECT_NE(text.find("host="), std::string::npos) << text;
             EXPECT_NE(text.find("pid="), std::string::npos) << text;
