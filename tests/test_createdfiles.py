@@ -87,10 +87,12 @@ class Base(unittest.TestCase):
         if not setpriv:
             self.skipTest("root passes every permission, and setpriv is not installed to run as nobody")
         prefix = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"]
-        probe = subprocess.run(prefix + [gt.GLQV, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        probe = subprocess.run(prefix + ["sh", "-c", 'test -x "$0" && test -r "$1" && test -w "$2"', gt.GLQV,
+                                         os.path.join(self.dir, "GLACCT.DAT"), self.tmp],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                timeout=TIMEOUT)
-        if b"Permission denied" in probe.stdout or probe.returncode == 126:
-            self.skipTest("the user nobody cannot run the program here: %s" % probe.stdout[-200:])
+        if probe.returncode != 0:
+            self.skipTest("the user nobody cannot run the program or reach its scratch directory here")
         return prefix
 
     def other_user(self):
