@@ -109,7 +109,8 @@ int honour(const std::string& lockpath) {
     std::string text;
     HostEntry there;
     if (!hostreadsmall(lockpath, text)) {
-        if (!hoststat(lockpath, there) && hostlinktarget(lockpath).empty()) return 0;  // none
+        // None, or nothing a file could be (a Windows device name).
+        if (!(hoststat(lockpath, there) && there.isfile) && hostlinktarget(lockpath).empty()) return 0;
         return refusal(EWOULDBLOCK, lockpath);  // there, but not to be read: held all the same
     }
     const std::string node = lockvalue(text, "host");

@@ -408,6 +408,7 @@ int hostlockfile(const std::string& path, const std::string& text) {
 }
 
 bool hostreadsmall(const std::string& path, std::string& out) {
+    if (devicename(path)) return false;
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
