@@ -34,13 +34,16 @@ namespace dos {
 
 namespace {
 
-/// One lock taken: the host path it holds, the lock's descriptor, and the lock
-/// file this program made for it ("" when the host's lock holds it).
+/// One lock taken: the host path it holds, the lock's descriptor, the lock file
+/// this program made for it ("" when the host's lock holds it), and their entries
+/// in the files this run made (0: none).
 struct Held {
     bool used = false;
     std::string path;
     int fd = -1;
     std::string lockfile;
+    int made = 0;
+    int lockmade = 0;
 };
 
 /// The locks, by number - 1.
@@ -163,42 +166,54 @@ int lockdescriptor(const std::string& path, int fd, bool byfile, std::string& ma
     return r;
 }
 
-/// Keeps a lock taken: its number.
+/// Keeps a lock taken: its number. The file and its lock file join the files
+/// this run made.
 int keep(const std::string& path, int fd, const std::string& lockfile) {
     std::vector<Held>& table = locks();
     std::size_t slot = 0;
     while (slot < table.size() && table[slot].used) ++slot;
     if (slot == table.size()) table.emplace_back();
-    table[slot] = Held{true, path, fd, lockfile};
+    table[slot] = Held{true, path, fd, lockfile, filemade(path), lockfile.empty() ? 0 : filemade(lockfile)};
     return static_cast<int>(slot) + 1;
 }
 
+/// One try at the lock on the host path: 0 with its number in `lock`, -1 when
+/// the name changed meanwhile (to be tried again), or the refusal.
+int lockonce(const std::string& path, const std::string& lockpath, int& lock) {
+    int fd = host.hold(path.c_str());
+    if (fd < 0) return refusal(errno, path);
+    std::string made;
+    if (lockdescriptor(path, fd, true, made) != 0) {
+        int why = errno;
+        host.unlock(path.c_str(), fd);
+        return why == EWOULDBLOCK && refused().why == REFUSED_HELD ? ERR_SHARING_VIOLATION : refusal(why, path);
+    }
+    if (!host.holds(path.c_str(), fd)) {
+        // The name now belongs to another file (or to none): open it again.
+        if (!made.empty()) host.remove(made.c_str());
+        host.unlock(path.c_str(), fd);
+        return -1;
+    }
+    int err = made.empty() ? honour(lockpath) : 0;
+    if (err) {
+        host.unlock(path.c_str(), fd);
+        return err;
+    }
+    lock = keep(path, fd, made);
+    return 0;
+}
+
 /// Takes the lock on the host path: 0 and its number in `lock`, or the refusal.
+/// The file joins the files this run made at once: no stop comes between.
 int takelock(const std::string& path, int& lock) {
     const std::string lockpath = lockfileof(path);
     int err = honour(lockpath);
     if (err) return err;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        int fd = host.hold(path.c_str());
-        if (fd < 0) return refusal(errno, path);
-        std::string made;
-        if (lockdescriptor(path, fd, true, made) != 0) {
-            int why = errno;
-            host.unlock(path.c_str(), fd);
-            return why == EWOULDBLOCK && refused().why == REFUSED_HELD ? ERR_SHARING_VIOLATION : refusal(why, path);
-        }
-        if (!host.holds(path.c_str(), fd)) {
-            // The name now belongs to another file (or to none): open it again.
-            if (!made.empty()) host.remove(made.c_str());
-            host.unlock(path.c_str(), fd);
-            continue;
-        }
-        if (made.empty() && (err = honour(lockpath)) != 0) {
-            host.unlock(path.c_str(), fd);
-            return err;
-        }
-        lock = keep(path, fd, made);
-        return 0;
+        holdstops(true);
+        err = lockonce(path, lockpath, lock);
+        holdstops(false);
+        if (err >= 0) return err;
     }
     return refusal(EWOULDBLOCK, path);
 }
@@ -246,22 +261,33 @@ int filecreatetemp(const std::string& dosname, int& handle, int& lock) {
     // A name of this program's own, made only where no file has it yet: no other
     // run can meet it, so where the host has no locks it needs none.
     std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    int err = -1;
+    for (int attempt = 0; attempt < 16 && err < 0; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
         const std::string path = hosttempdir() + "/glqv-" + tag + "-" + bare;
+        holdstops(true);
         int fd = hostreserve(path);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return refusal(errno, path);
         std::string none;
-        if (lockdescriptor(path, fd, false, none) != 0) {
+        if (fd < 0) {
+            err = errno == EEXIST ? -1 : refusal(errno, path);
+        } else if (lockdescriptor(path, fd, false, none) != 0) {
             host.unlock(path.c_str(), fd);
             host.remove(path.c_str());
-            continue;
+        } else {
+            err = emptyheld(path, keep(path, fd, std::string()), handle, lock);
         }
-        return emptyheld(path, keep(path, fd, std::string()), handle, lock);
+        holdstops(false);
     }
-    return refusal(EEXIST, hosttempdir());
+    if (err < 0) return refusal(EEXIST, hosttempdir());
+    if (err) return err;
+    // The open file serves the run; its name goes now, so that nothing is left in
+    // the temporary directory however the run ends (SIGKILL, a power cut).
+    Held& held = locks()[static_cast<std::size_t>(lock) - 1];
+    host.remove(held.path.c_str());
+    filegone(held.made);
+    held.made = 0;
+    return 0;
 }
 
 int fileunlock(int lock, bool remove) {
@@ -272,7 +298,9 @@ int fileunlock(int lock, bool remove) {
     table[static_cast<std::size_t>(lock) - 1] = Held{};
     int result = 0;
     if (remove && host.holds(held.path.c_str(), held.fd) && host.remove(held.path.c_str()) != 0) result = -1;
+    filegone(held.made);
     if (!held.lockfile.empty()) host.remove(held.lockfile.c_str());
+    filegone(held.lockmade);
     host.unlock(held.path.c_str(), held.fd);
     return result;
 }

@@ -173,6 +173,11 @@ Text heldelsewhere(const Text& lockname) {
 
 Int release(Int lock, Int remove) { return RecordFile::release(lock, remove); }
 
+Int holdstops(Int on) {
+    dos::holdstops(on != FALSE);
+    return TRUE;
+}
+
 Int syncfile(Int fileno) {
     RecordFile::onEnd(fileno, ENDWRITE);
     return truth(RecordFile::sync(fileno) == ENDNONE);
