@@ -160,7 +160,8 @@ int findfiles(const std::string& pattern, std::vector<FoundFile>& out);
 /// current directory of its drive). For an existing file the case-insensitive
 /// match; with `creating`, that name, or an upper-case one when none exists.
 /// Returns 0, or ERR_FILE_NOT_FOUND / ERR_PATH_NOT_FOUND / ERR_INVALID_DRIVE, or
-/// ERR_ACCESS_DENIED when a directory or something else not a file has the name.
+/// ERR_ACCESS_DENIED when a directory or something else not a file has the name
+/// (with `creating`, its host path is in `out` all the same).
 int hostpath(const std::string& dosname, bool creating, std::string& out);
 
 // ---- 128-byte block files (dos/blockfile.cpp) ------------------------------------
@@ -223,17 +224,48 @@ void onlostwrites(void (*handler)(int handle));
 // files this run made (below) until its lock is given up, so every stop removes
 // it. Locks are numbered from 1; 0 is no lock.
 
+// The lock is the host's own; where the file system has none, a lock file
+// NAME.LCK beside the file (dos/heldfile.cpp tells its content). No link at the
+// name is followed, and only a regular file of one name is emptied.
+
 /// Creates (replacing) a file held under a lock. Returns 0 and sets `handle` and
 /// `lock`; ERR_SHARING_VIOLATION when another program holds it (nothing is
 /// changed); ERR_ACCESS_DENIED when the host refuses to make it (a read-only
-/// medium, no permission); ERR_CANNOT_MAKE otherwise (a full disk); or the error
-/// of the name's lookup.
+/// medium, no permission, a link or a directory at the name, another user's
+/// file); ERR_CANNOT_MAKE otherwise (a full disk, a missing directory); or the
+/// error of the name's lookup. heldrefusal tells why.
 int filecreateheld(const std::string& dosname, int& handle, int& lock);
 /// The same in the host's temporary directory (TMPDIR, else /tmp; Windows' own on
 /// Windows) under a name of its own (a random tag before the DOS name's bare
-/// name), whose name is removed at once: the open file serves the run, and no
-/// end of it, however abrupt, leaves anything there. The same results.
+/// name), made only where no file has that name and removed at once: the open
+/// file serves the run, and no end of it, however abrupt, leaves anything there.
+/// The same results.
 int filecreatetemp(const std::string& dosname, int& handle, int& lock);
+
+/// Why a held create was refused.
+enum RefusalKind {
+    REFUSED_NONE,       // nothing was refused
+    REFUSED_HELD,       // another program holds the file (detail: the computer of its lock file, when another)
+    REFUSED_LINK,       // a symbolic link (a reparse point) has the name (detail: what it points to)
+    REFUSED_DIRECTORY,  // a directory has the name
+    REFUSED_NOTFILE,    // a device or another special file has the name
+    REFUSED_NAMES,      // the file there has other names too (hard links)
+    REFUSED_OWNER,      // another user's file, not held, that cannot be removed here
+    REFUSED_DENIED,     // no permission to make the file
+    REFUSED_READONLY,   // a read-only medium
+    REFUSED_NODIR,      // the directory does not exist
+    REFUSED_FULL,       // the disk is full
+    REFUSED_OTHER,      // another failure (detail: the host's words)
+};
+struct Refusal {
+    int why = REFUSED_NONE;
+    std::string path;    // the host path refused
+    std::string detail;  // as the kind says
+    long minutes = -1;   // the age of another computer's lock file
+};
+/// The refusal of the last held create (filecreateheld, filecreatetemp);
+/// REFUSED_NONE when it made its file.
+const Refusal& heldrefusal();
 /// Gives up a lock; with `remove`, first deletes the file when its name still
 /// names the file held (a name that another program has taken since is left
 /// alone). Returns 0, or -1 when the file could not be deleted. Lock 0: nothing, 0.

@@ -479,7 +479,9 @@ int hostpath(const std::string& dosname, bool creating, std::string& out) {
             out = hostfile(dir, e.hostname);
             return 0;
         }
-        return creating ? ERR_ACCESS_DENIED : ERR_FILE_NOT_FOUND;  // a directory, a device, a dangling link
+        if (!creating) return ERR_FILE_NOT_FOUND;
+        out = hostfile(dir, e.hostname);  // a directory, a device, a dangling link: named all the same
+        return ERR_ACCESS_DENIED;
     }
     if (!creating) return ERR_FILE_NOT_FOUND;
     out = hostfile(dir, name);

@@ -244,10 +244,12 @@ TEST_F(Drives, CreatedFilesGetUpperCaseNamesUnlessOneExists) {
     EXPECT_EQ(dos::hostpath("B:BUDGET.QV", true, out), 0);
     EXPECT_EQ(out, (top / "b" / "budget.qv").string());  // replaced under its own name
     EXPECT_EQ(dos::hostpath("B:GL", true, out), dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(out, (top / "b" / "gl").string());  // refused, but named: the create tells what is there
     EXPECT_EQ(dos::hostpath("B:TOOLONGNAME.TMP", true, out), dos::ERR_FILE_NOT_FOUND);
     EXPECT_EQ(dos::hostpath("A:X.TMP", true, out), dos::ERR_PATH_NOT_FOUND);  // no disk
     symlink((top / "nowhere").c_str(), (top / "b" / "LINK.TMP").c_str());
     EXPECT_EQ(dos::hostpath("B:LINK.TMP", true, out), dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(out, (top / "b" / "LINK.TMP").string());
     mkfifo((top / "b" / "PIPE.DAT").c_str(), 0600);
     EXPECT_EQ(dos::hostpath("B:PIPE.DAT", false, out), dos::ERR_FILE_NOT_FOUND);
 }

@@ -2,16 +2,19 @@
 //
 // GLQV_FAULT="kind:pattern:k[,kind:pattern:k...]" makes the k-th call (from 1) of
 // a kind on a file whose host base name matches the pattern fail. The kinds are
-// blockread, blockwrite, close, create, rename, delete, exit, lock, unlock, sync
-// and syncdir (a directory's flush: the pattern matches the directory's own
-// name). The pattern is a
+// blockread, blockwrite, close, create, rename, delete, exit, lock (the host's
+// whole-file lock), ofdlock (the second kind of lock, tried where the first is
+// unsupported), unlock, sync and syncdir (a directory's flush: the pattern
+// matches the directory's own name). The pattern is a
 // DOS wildcard ("?" one character, "*" the rest of the name or extension; "*"
 // alone matches every name), matched without regard to case; a rename counts when
 // the old or the new name matches; exit has no name and counts on every pattern.
+// A k followed by "+" fails the k-th call and every later one ("lock:*:1+": a
+// file system without locks).
 // A failed call does nothing and reports failure (a failed close or unlock still
-// releases the descriptor); a failed lock reports the file as held by another
-// program (EWOULDBLOCK); a failed exit returns, so the program goes on after its
-// stop.
+// releases the descriptor); a failed lock or ofdlock reports that the file
+// system has no such locks (ENOLCK), as a network disk without its lock service
+// does; a failed exit returns, so the program goes on after its stop.
 //
 // GLQV_FAULT_HOLD="kind:pattern:k" with GLQV_FAULT_HOLD_FILE=path holds the
 // program at the k-th matching call (before it is made): the program creates the
@@ -39,15 +42,16 @@ namespace dos {
 
 namespace {
 
-enum Kind { BLOCKREAD, BLOCKWRITE, CLOSE, CREATE, RENAME, DELETE, EXIT, LOCK, UNLOCK, SYNC, SYNCDIR, KINDS };
-const char* const kindnames[KINDS] = {"blockread", "blockwrite", "close", "create", "rename",  "delete",
-                                      "exit",      "lock",       "unlock", "sync",  "syncdir"};
+enum Kind { BLOCKREAD, BLOCKWRITE, CLOSE, CREATE, RENAME, DELETE, EXIT, LOCK, OFDLOCK, UNLOCK, SYNC, SYNCDIR, KINDS };
+const char* const kindnames[KINDS] = {"blockread", "blockwrite", "close",  "create", "rename", "delete",
+                                      "exit",      "lock",       "ofdlock", "unlock", "sync",   "syncdir"};
 
 struct Rule {
     int kind = 0;
     std::string pattern;
     long fail = 0;   // the call to fail, from 1
     long count = 0;  // the matching calls made so far
+    bool onward = false;  // every call from the fail-th on fails
 };
 
 std::vector<Rule> rules;
@@ -88,6 +92,10 @@ int faultparse(const std::string& spec, std::vector<Rule>& out, std::string& bad
         std::string kind = entry.substr(0, c1);
         r.pattern = entry.substr(c1 + 1, c2 - c1 - 1);
         std::string number = entry.substr(c2 + 1);
+        if (!number.empty() && number.back() == '+') {
+            r.onward = true;
+            number.pop_back();
+        }
         r.kind = KINDS;
         for (int k = 0; k < KINDS; ++k)
             if (kind == kindnames[k]) r.kind = k;
@@ -109,7 +117,7 @@ bool counting(std::vector<Rule>& list, int kind, const char* path, const char* o
     for (Rule& r : list) {
         if (r.kind != kind) continue;
         if (kind != EXIT && !faultmatch(r.pattern, path) && !(other && faultmatch(r.pattern, other))) continue;
-        if (++r.count == r.fail) reached = true;
+        if (++r.count == r.fail || (r.onward && r.count > r.fail)) reached = true;
     }
     return reached;
 }
@@ -163,9 +171,14 @@ int faultclose(const char* path, int fd) {
 int faultcreate(const char* path) { return failing(CREATE, path) ? -1 : real.create(path); }
 int faultrename(const char* from, const char* to) { return failing(RENAME, from, to) ? -1 : real.rename(from, to); }
 int faultremove(const char* path) { return failing(DELETE, path) ? -1 : real.remove(path); }
-int faultlock(const char* path) {
-    if (!failing(LOCK, path)) return real.lock(path);
-    errno = EWOULDBLOCK;
+int faultlock(const char* path, int fd) {
+    if (!failing(LOCK, path)) return real.lock(path, fd);
+    errno = ENOLCK;
+    return -1;
+}
+int faultofdlock(const char* path, int fd) {
+    if (!failing(OFDLOCK, path)) return real.ofdlock(path, fd);
+    errno = ENOLCK;
     return -1;
 }
 int faultunlock(const char* path, int lockfd) {
@@ -209,8 +222,9 @@ struct Install {
         }
         if (holdfile) holdpath = holdfile;
         real = host;
-        host = HostCalls{faultread, faultwrite, faultclose,  faultcreate, faultrename, faultremove,
-                         faultexit, faultlock,  faultunlock, real.holds,  faultsync,   faultsyncdir};
+        host = HostCalls{faultread,    faultwrite,  faultclose, faultcreate, faultrename, faultremove,
+                         faultexit,    real.hold,   faultlock,  faultofdlock, faultunlock, real.holds,
+                         faultsync,    faultsyncdir};
         std::atexit(report);
     }
 } install;

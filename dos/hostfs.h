@@ -55,9 +55,32 @@ long hostlength(int fd);
 /// Lets go of an open file without flushing it (the fault build's failed close).
 void hostdrop(int fd);
 
-/// Makes a new empty file at the path, failing when a file of that name exists.
-/// Returns 0, or -1 with errno (EEXIST when the name is taken).
+/// Makes a new empty file at the path for writing, failing when anything has
+/// that name (a symbolic link too, which is not followed). Returns its
+/// descriptor, or -1 with errno (EEXIST when the name is taken).
 int hostreserve(const std::string& path);
+
+/// What a symbolic link (or a reparse point) at the path points to; "" when the
+/// path is no link or the host cannot tell.
+std::string hostlinktarget(const std::string& path);
+
+/// Makes a lock file: a new file at the path holding `text`, failing when
+/// anything has that name (a link is not followed). Returns 0, or -1 with errno
+/// (EEXIST when the name is taken).
+int hostlockfile(const std::string& path, const std::string& text);
+
+/// The first 4,096 bytes of the regular file at the path (a link is not
+/// followed) in `out`. FALSE when it cannot be read.
+bool hostreadsmall(const std::string& path, std::string& out);
+
+/// This computer's network name; "" when the host cannot tell.
+std::string hostnodename();
+
+/// This process's number.
+long hostprocess();
+
+/// TRUE when no process of that number runs on this computer.
+bool hostprocessgone(long process);
 
 /// The host's directory for temporary files, without a final "/": TMPDIR, else
 /// /tmp on POSIX; the user's temporary directory on Windows.
@@ -119,9 +142,12 @@ int hostcreate(const char* path);
 int hostrename(const char* from, const char* to);
 /// The table's remove; 0 or -1 with errno.
 int hostremove(const char* path);
-/// The table's lock: the lock's file number, or -1 with errno (EWOULDBLOCK when
-/// another program holds it).
-int hostlock(const char* path);
+/// The table's hold: the descriptor, or -1 with errno.
+int hosthold(const char* path);
+/// The table's lock: 0, or -1 with errno (EWOULDBLOCK, ENOLCK).
+int hostlock(const char* path, int fd);
+/// The table's ofdlock: 0, or -1 with errno (EWOULDBLOCK, ENOLCK).
+int hostofdlock(const char* path, int fd);
 /// The table's holds: 1 when the path still names the locked file, else 0.
 int hostholds(const char* path, int lockfd);
 /// The table's sync; 0 or -1 with errno.

@@ -16,14 +16,16 @@ namespace dos {
 
 namespace {
 
-/// A name beside the target that no file has yet, made empty; "" when none can be made.
-std::string reservebeside(const std::string& target) {
+/// A name beside the target that nothing has yet (a link there is not followed),
+/// made empty and open for writing on `fd`; "" when none can be made.
+std::string reservebeside(const std::string& target, int& fd) {
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
         std::string temp = target + suffix;
-        if (hostreserve(temp) == 0) return temp;
+        fd = hostreserve(temp);
+        if (fd >= 0) return temp;
         if (errno != EEXIST) return std::string();
     }
     errno = EEXIST;
@@ -43,7 +45,8 @@ int replacefile(const std::string& target, const std::string& bytes, std::string
     // Until it takes the target's name the new file is one this run made: a stop
     // removes it (none comes between its making and its entry in the list).
     holdstops(true);
-    std::string temp = reservebeside(target);
+    int fd = -1;
+    std::string temp = reservebeside(target, fd);
     int saved = errno;
     int made = temp.empty() ? 0 : filemade(temp);
     holdstops(false);
@@ -51,14 +54,14 @@ int replacefile(const std::string& target, const std::string& bytes, std::string
         why = std::strerror(saved);
         return -1;
     }
+    // Written through the descriptor that made the name: never through a file
+    // put in its place since.
     errno = 0;
-    int fd = host.create(temp.c_str());
-    bool ok = fd >= 0;
-    if (ok) ok = host.blockwrite(temp.c_str(), fd, 0, bytes.data(), static_cast<long>(bytes.size())) ==
-                 static_cast<long>(bytes.size());
+    bool ok = host.blockwrite(temp.c_str(), fd, 0, bytes.data(), static_cast<long>(bytes.size())) ==
+              static_cast<long>(bytes.size());
     ok = ok && host.sync(temp.c_str(), fd) == 0;
     if (!ok) why = errno ? std::strerror(errno) : "the disk is full";
-    if (fd >= 0 && host.close(temp.c_str(), fd) != 0 && ok) {
+    if (host.close(temp.c_str(), fd) != 0 && ok) {
         ok = false;
         why = std::strerror(errno);
     }

@@ -1,6 +1,7 @@
 """The start-up through the binary on real directories: finding the General Ledger
 files, opening them, TREESTAK.TMP, the orderly stop and the drive mapping."""
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -292,6 +293,19 @@ class StartUp(glqvtest.Scratch):
             self.assertEqual(snapshot(gl), before)  # nothing made, nothing left
             self.assertEqual(os.listdir(tmp), [])
         self.assertEqual(results[0], results[1])
+        # No temporary directory either: the stop names the stack it could not make
+        # and why, not a full disk.
+        missing = self.path("no-tmp")
+        proc = subprocess.run(self.readonly_runner(gl) + [glqvtest.GLQV], input=job, cwd=self.dir,
+                              env=dict(env, TMPDIR=missing), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        out = proc.stdout.decode("latin-1")
+        self.assertEqual(proc.returncode, 1, out[-1500:])
+        self.assertRegex(out.rstrip("\r\n").rsplit("\r\n", 1)[-1],
+                         r"^Can't make %s/glqv-[0-9a-f]{8}-TREESTAK\.TMP: its directory does not exist - can't "
+                         r"continue$" % re.escape(missing))
+        self.assertEqual(snapshot(gl), before)
+        self.assertFalse(os.path.exists(missing))
 
 
 if __name__ == "__main__":

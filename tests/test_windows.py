@@ -226,7 +226,8 @@ class Scripted(gt.Scratch):
 
     def test_device_names_are_no_files(self):
         """A sheet named for a Windows device (CON, NUL, COM1 ...) is refused as a file
-        that cannot be made: nothing goes to the device (the console here)."""
+        that cannot be made, and the message says why: nothing goes to the device
+        (the console here)."""
         gt.need(gt.GLQV)
         for name in ("CON", "NUL", "COM1", "LPT9", "AUX"):
             with self.subTest(name):
@@ -236,7 +237,9 @@ class Scripted(gt.Scratch):
                 answers = JOB1[:3] + [name] + JOB1[4:]
                 rc, out, err = gt.run(stdin=gt.answers(*answers), cwd=d, timeout=60)
                 self.assertEqual(rc, 1, out[-600:])
-                self.assertIn(b"Out of space on drive C: - can't continue", out)
+                self.assertIn(b"Can't make C:\\%s.$$$: a device or other special file has that name - can't continue"
+                              % name.encode(), out)
+                self.assertNotIn(b"Out of space", out)
                 self.assertNotIn(b">A1:", out)
                 self.assertEqual(sorted(f for f in os.listdir(d) if f.startswith(name)), [])
 
