@@ -236,12 +236,22 @@ int dirsync(const std::string& dosname);
 
 // ---- Host files of the helper programs (dos/replace.cpp) -------------------------
 
+/// The cause of a failed host call, for a message: "disk full" for ENOSPC, the
+/// host's own text otherwise ("the disk is full" when it gave none).
+std::string hostcause(int error);
+/// Makes a scratch directory beside host path `target` (".NAME." and six random
+/// characters), on its file system, that only this user may enter, for a helper
+/// program's temporary files. Returns 0 and sets `dir`; -1 with the reason in `why`.
+int scratchbeside(const std::string& target, std::string& dir, std::string& why);
+/// Removes a scratch directory and the files in it ("": nothing). Returns 0, or -1.
+int dropscratch(const std::string& dir);
 /// Replaces the file at host path `target` by the bytes, so that it is either the
 /// old file or the whole new one, also after a crash: writes them to a new file
-/// beside it, flushes that to the disk, renames it over the target and flushes
-/// the directory. Returns 0, or -1 with the reason in `why` (nothing is left
-/// beside the target; after a failed flush of the directory the new file is in
-/// place).
-int replacefile(const std::string& target, const std::string& bytes, std::string& why);
+/// in the scratch directory (scratchbeside's), flushes it to the disk, reads it
+/// back, renames it over the target and flushes the target's directory. Returns 0,
+/// or -1 with the reason in `why` ("disk full" when the disk is; the target is as
+/// it was and nothing is left in the scratch directory; after a failed flush of
+/// the directory the new file is in place).
+int replacefile(const std::string& target, const std::string& bytes, const std::string& scratch, std::string& why);
 
 }  // namespace dos
