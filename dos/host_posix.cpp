@@ -106,9 +106,10 @@ int hostlock(const char* path) {
     return -1;
 }
 
+/// A symbolic link at the name is never followed (ELOOP).
 int hostcreate(const char* path) {
     for (;;) {
-        int fd = ::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+        int fd = ::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EINTR) return fd;
     }
 }

@@ -8,6 +8,7 @@ message where `soffice` is absent; the one on a real template also needs glqv an
 glqv-ledger."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -419,6 +420,51 @@ class BadInput(gt.Scratch):
         self.assertEqual(convert(self.path("S.QV"))[0], 0)
         self.assertEqual(Document(self.path("S.ods")).text("A1"), "new")
         self.assertEqual(self.files(), ["S.QV", "S.ods"])
+
+
+# ---------------------------------------------------------------- files made
+
+class FilesMade(gt.Scratch):
+    """Every file the converter makes lies in a directory of the run's own, made with
+    mode 0700 beside the output, so no other user can put a link at a name it opens;
+    the directory is gone afterwards."""
+
+    def test_every_file_made_in_a_private_directory(self):
+        need_convert()
+        strace = shutil.which("strace")
+        if not strace:
+            self.skipTest("strace is not installed")
+        qvfile(self.path("S.QV"), [b'>A1:"x', b">B2:1.5"])
+        made = re.compile(r'^\d+\s+mkdir\("([^"]*)", (0\d+)\) = 0')
+        created = re.compile(r'^\d+\s+open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]*O_CREAT[A-Z_|]*)')
+        for ext in ("ods", "fods", "xlsx"):
+            with self.subTest(ext=ext):
+                out = self.path("S." + ext)
+                log = self.path("strace-" + ext)
+                env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
+                proc = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=open,openat,mkdir",
+                                       gt.CONVERT, self.path("S.QV"), out], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=env, timeout=60)
+                if proc.returncode != 0 and not os.path.exists(log):
+                    self.skipTest("strace could not run the converter here")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                dirs, files = {}, []
+                with open(log) as f:
+                    for line in f:
+                        m = made.match(line)
+                        if m:
+                            dirs[m.group(1)] = m.group(2)
+                        m = created.match(line)
+                        if m:
+                            files.append(m.group(1))
+                self.assertEqual(len(dirs), 1, dirs)
+                (private, mode), = dirs.items()
+                self.assertEqual((os.path.dirname(private), mode), (self.dir, "0700"))
+                self.assertTrue(files)
+                for path in files:
+                    self.assertEqual(os.path.dirname(path), private, path)
+                self.assertFalse(os.path.lexists(private))
+                self.assertIn("S." + ext, os.listdir(self.dir))
 
 
 # ---------------------------------------------------------------- a full disk

@@ -180,6 +180,49 @@ class Builder(glqvtest.Scratch):
         self.assertEqual(sorted(os.listdir(out)), ["GLACCT.DAT", "GLATREE.DAT"])
         self.assertIn("2000,New,", tool("dump", out)[1])
 
+    @unittest.skipIf(os.name != "posix", "symbolic and hard links of POSIX")
+    def test_no_link_is_followed_at_the_work_files(self):
+        """A link planted at a work file's name is refused with a message naming the
+        file and the link; the link, its target and the old files stay as they were.
+        A leftover work file of its own is simply replaced."""
+        for name in ("GLACCT.$$$", "GLATREE.$$$"):
+            for kind in ("symbolic", "dangling", "hard"):
+                with self.subTest(name=name, kind=kind):
+                    out = self.path("gl-%s-%s" % (name[:-4], kind))
+                    os.makedirs(out)
+                    self.assertEqual(tool("build", self.chart([account("1000", "Old")]), out)[0], 0)
+                    before = {f: self.read(out, f) for f in ("GLACCT.DAT", "GLATREE.DAT")}
+                    target = self.path("victim-%s-%s" % (name[:-4], kind))
+                    link = os.path.join(out, name)
+                    if kind != "dangling":
+                        with open(target, "wb") as f:
+                            f.write(b"precious\n")
+                    if kind == "hard":
+                        os.link(target, link)
+                    else:
+                        os.symlink(target, link)
+                    status, _, err = tool("build", self.chart([account("2000", "New")]), out)
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(name + " in " + out, err)
+                    if kind == "hard":
+                        self.assertIn("is a second name of another file", err)
+                    else:
+                        self.assertIn("is a symbolic link to " + target + ", which is not followed", err)
+                        self.assertEqual(os.readlink(link), target)
+                    if kind == "dangling":
+                        self.assertFalse(os.path.lexists(target))
+                    else:
+                        self.assertEqual(self.read(target), b"precious\n")
+                    self.assertEqual({f: self.read(out, f) for f in before}, before)
+                    self.assertEqual(sorted(os.listdir(out)), sorted(["GLACCT.DAT", "GLATREE.DAT", name]))
+        out = self.path("leftover")
+        os.makedirs(out)
+        for name in ("GLACCT.$$$", "GLATREE.$$$"):
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(b"left by a killed build")
+        self.assertEqual(tool("build", self.chart([account("2000", "New")]), out), (0, "", ""))
+        self.assertEqual(sorted(os.listdir(out)), ["GLACCT.DAT", "GLATREE.DAT"])
+
     def test_a_wrong_command_line_shows_the_usage(self):
         for args in ([], ["build"], ["build", "a.csv"], ["build", "--order", "x", "a.csv", "d"],
                      ["dump"], ["dump", "a", "b"], ["frobnicate", "x"]):

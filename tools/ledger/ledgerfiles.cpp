@@ -7,6 +7,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 #include "files/recordfile.h"
 #include "ledger/account.h"
 #include "ledgertool.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr Int ACCTNO = 1;
 constexpr Int TREENO = 2;
+
+/// The host directory of drive D:.
+std::string hostdir;
 
 /// Maps the host directory as drive D:. FALSE with the reason.
 bool mapdir(const std::string& dir, std::string& why) {
@@ -25,6 +29,7 @@ bool mapdir(const std::string& dir, std::string& why) {
         return false;
     }
     std::string host = abs.string();
+    hostdir = host;
     if (host.find(';') != std::string::npos) {
         why = "cannot use the directory " + dir + ": its path holds a ';'";
         return false;
@@ -103,6 +108,26 @@ void dropwork() {
     }
 }
 
+/// FALSE with the reason when a name the builder makes a file at holds anything
+/// but a regular file of one link: a symbolic link there is never followed, a
+/// second name of another file never emptied.
+bool nolink(const std::string& dir, const char* name, std::string& why) {
+    // A name the lookup refuses (a dangling link) is looked at as it is spelled.
+    std::string path = hostof(std::string("D:") + name, true), target;
+    if (path.empty()) path = hostdir + "/" + name;
+    int planted = dos::hostplanted(path, target);
+    if (planted == dos::PLANTNONE) return true;
+    std::string at = std::string(name) + " in " + dir;
+    if (planted == dos::PLANTLINK)
+        why = at + " is a symbolic link" + (target.empty() ? "" : " to " + target) +
+              ", which is not followed: remove the link; nothing was written";
+    else if (planted == dos::PLANTLINKED)
+        why = at + " is a second name of another file, which is not emptied: remove it; nothing was written";
+    else
+        why = at + " is not a file: remove it; nothing was written";
+    return false;
+}
+
 /// Writes one record; FALSE when the disk is full.
 bool put(Int fileno, long recno, std::initializer_list<Item> items) {
     return RecordFile::write(fileno, recno, items) == ENDNONE;
@@ -113,6 +138,7 @@ bool put(Int fileno, long recno, std::initializer_list<Item> items) {
 bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, bool inputorder,
                  std::string& why) {
     if (!mapdir(dir, why)) return false;
+    if (!nolink(dir, "GLACCT.$$$", why) || !nolink(dir, "GLATREE.$$$", why)) return false;
     Tree t = buildtree(rows, insertorder(rows, inputorder));
     const Int ends = ENDNOTMADE | ENDWRITE;
     RecordFile::onEnd(ACCTNO, ends);
@@ -141,6 +167,8 @@ bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, boo
         if (recordfiles[n].isopen && RecordFile::close(n) != ENDNONE) ok = false;
     }
     if (!ok) {
+        // A link put there since the look above is refused by the create itself.
+        if (!nolink(dir, "GLACCT.$$$", why) || !nolink(dir, "GLATREE.$$$", why)) return false;
         dropwork();
         why = "cannot write the ledger files in " + dir + " (disk full or not writable)";
         return false;
