@@ -169,6 +169,37 @@ class Builder(glqvtest.Scratch):
         self.assertIn("line 21847: more than 21845 accounts", err)
         self.assertEqual(os.listdir(out), [])
 
+    @unittest.skipIf(os.environ.get("GLQV_SANITIZED") == "1",
+                     "a memory limit (ulimit -v) cannot hold the sanitizer's runtime, which reserves "
+                     "far more address space than the program uses")
+    @unittest.skipUnless(hasattr(os, "fork"), "a memory limit needs a POSIX host")
+    def test_memory_stays_bounded_by_what_may_be_written(self):
+        """A million rows, and one row of ten million bytes, under a 200 MB address
+        space: each is refused as it is read."""
+        import resource
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+        row = ",n" + ",0" * 18 + "\n"
+        cases = [
+            ("a million rows", "".join("%d.%02d" % (k // 100, k % 100) + row for k in range(100, 100 + 10 ** 6)),
+             "line 21847: more than 21845 accounts"),
+            ("a ten-million-byte row", "1000,\"" + "x" * 10 ** 7 + "\"" + ",0" * 18 + "\n",
+             "line 2: a row longer than 4096 bytes"),
+        ]
+        for what, body, message in cases:
+            with self.subTest(what):
+                out = self.path("out-" + what.replace(" ", "-"))
+                os.makedirs(out)
+                path = self.chart(None, raw=(",".join(CSV_HEADER) + "\n" + body).encode())
+                proc = subprocess.run([LEDGER, "build", path, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=120, preexec_fn=limited)
+                err = proc.stderr.decode("utf-8", "replace")
+                self.assertEqual(proc.returncode, 1, err[-500:])
+                self.assertIn(message, err)
+                self.assertEqual(os.listdir(out), [])
+
     def test_a_refused_build_keeps_the_old_files(self):
         out = self.path("gl")
         os.makedirs(out)
