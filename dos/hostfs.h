@@ -58,6 +58,16 @@ int hostreserve(const std::string& path);
 int hostmkdtemp(const std::string& prefix, std::string& dir);
 /// Removes an empty directory. Returns 0, or -1 with errno.
 int hostrmdir(const std::string& dir);
+/// The answer of hostlockdir where the host or file system has no such lock.
+constexpr int HOSTNOLOCK = -2;
+/// Takes an exclusive lock of a directory, without waiting, that other programs
+/// taking it honour (it keeps nobody from the files): the lock's number, given
+/// up by hostunlockdir or when the process ends; -1 with errno EWOULDBLOCK when
+/// another program holds it (else the reason); HOSTNOLOCK where there is no such
+/// lock (Windows; a file system without locks).
+int hostlockdir(const std::string& dir);
+/// Gives up a lock of hostlockdir (HOSTNOLOCK: nothing). Returns nothing.
+void hostunlockdir(int lock);
 /// The bytes this user may still write on the file system of a directory; -1
 /// when the host cannot tell.
 long long hostroom(const std::string& dir);

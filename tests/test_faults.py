@@ -273,7 +273,7 @@ class Flushes(Fixture):
     the directory after the renames, for the program, the ledger builder and the
     converter; files that were only read, and the tree stack, are never flushed."""
 
-    SYSCALLS = "openat,open,creat,fsync,fdatasync,rename,renameat,renameat2"
+    SYSCALLS = "openat,open,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"
 
     def trace(self, argv, cwd, env, stdin=b""):
         """The run's (call, path...) events in order: ("fsync", path), ("rename", old, new)."""
@@ -304,6 +304,8 @@ class Flushes(Fixture):
                     events.append(("fsync", opened.get((pid, int(args.split(",")[0])), "?")))
                 elif name.startswith("rename") and len(paths) == 2:
                     events.append(("rename", paths[0], paths[1]))
+                elif name.startswith("unlink") and paths:
+                    events.append(("unlink", paths[0]))
         return events
 
     def check(self, events, directory, written, never):
@@ -330,12 +332,32 @@ class Flushes(Fixture):
                    ("GLACCT.DAT", "GLATREE.DAT", "TREESTAK.TMP", NAME + ".QV", NAME + ".BAK"))
 
     def test_the_builder_flushes_both_files_and_the_directory(self):
+        """Both new files are flushed before the first rename; the old pair becomes the
+        .BAK files (empty ones where there was none), the directory is flushed, the new
+        files take their names, the directory is flushed, and only then do the .BAK
+        files go (none stays after a build)."""
         gt.need(gt.LEDGER)
         d = os.path.join(self.top, "gl")
         os.mkdir(d)
         csv = os.path.join(gt.EXAMPLES, "ledger.csv")
-        events = self.trace([gt.LEDGER, "build", csv, d], self.top, dict(os.environ))
-        self.check(events, d, [os.path.join(d, "GLACCT.$$$"), os.path.join(d, "GLATREE.$$$")], ("ledger.csv",))
+        p = lambda name: os.path.join(d, name)  # noqa: E731
+        for over in ("an empty directory", "the pair of an earlier build"):
+            with self.subTest(over=over):
+                events = self.trace([gt.LEDGER, "build", csv, d], self.top, dict(os.environ))
+                self.check(events, d, [p("GLACCT.$$$"), p("GLATREE.$$$")], ("ledger.csv",))
+                pos = lambda e: events.index(e)  # noqa: E731
+                flushed = max(pos(("fsync", p("GLACCT.$$$"))), pos(("fsync", p("GLATREE.$$$"))))
+                placed = [pos(("rename", p(b + ".$$$"), p(b + ".DAT"))) for b in ("GLACCT", "GLATREE")]
+                dirflush = [k for k, e in enumerate(events) if e[0] == "fsync" and os.path.normpath(e[1]) == d]
+                gone = [pos(("unlink", p(b + ".BAK"))) for b in ("GLACCT", "GLATREE")]
+                if over != "an empty directory":
+                    kept = [pos(("rename", p(b + ".DAT"), p(b + ".BAK"))) for b in ("GLACCT", "GLATREE")]
+                    self.assertLess(flushed, min(kept), events)
+                    self.assertTrue(any(max(kept) < k < min(placed) for k in dirflush), events)
+                self.assertLess(flushed, min(placed), events)
+                self.assertTrue(any(max(placed) < k < min(gone) for k in dirflush), events)
+                self.assertGreater(max(dirflush), max(gone), events)
+                self.assertEqual(sorted(os.listdir(d)), ["GLACCT.DAT", "GLATREE.DAT"])
 
     def test_the_converter_flushes_its_output_and_the_directory(self):
         gt.need(gt.CONVERT)

@@ -207,7 +207,9 @@ class Builder(glqvtest.Scratch):
         before = (self.read("gl", "GLACCT.DAT"), self.read("gl", "GLATREE.DAT"))
         self.assertEqual(tool("build", self.chart([account("1000", 'bad"')]), out)[0], 1)
         self.assertEqual((self.read("gl", "GLACCT.DAT"), self.read("gl", "GLATREE.DAT")), before)
+        self.assertEqual(sorted(os.listdir(out)), ["GLACCT.DAT", "GLATREE.DAT"])
         self.assertEqual(tool("build", self.chart([account("2000", "New")]), out)[0], 0)
+        # The old pair is kept as .BAK files only until both new files have their names.
         self.assertEqual(sorted(os.listdir(out)), ["GLACCT.DAT", "GLATREE.DAT"])
         self.assertIn("2000,New,", tool("dump", out)[1])
 
@@ -251,7 +253,8 @@ class Builder(glqvtest.Scratch):
         for name in ("GLACCT.$$$", "GLATREE.$$$"):
             with open(os.path.join(out, name), "wb") as f:
                 f.write(b"left by a killed build")
-        self.assertEqual(tool("build", self.chart([account("2000", "New")]), out), (0, "", ""))
+        self.assertEqual(tool("build", self.chart([account("2000", "New")]), out),
+                         (0, "", "glqv-ledger: the work files of an interrupted build in %s were removed\n" % out))
         self.assertEqual(sorted(os.listdir(out)), ["GLACCT.DAT", "GLATREE.DAT"])
 
     def test_a_wrong_command_line_shows_the_usage(self):

@@ -1,5 +1,6 @@
-// The Windows host's scratch directories and its look at a name before a file is
-// made there (dos/hostfs.h). A scratch directory takes the rights of the directory
+// The Windows host's directories (dos/hostfs.h): scratch directories, the lock of
+// a directory (none: Windows locks no directory), the room left on its drive, and
+// a look at a name before a file is made there. A scratch directory takes the rights of the directory
 // it is made in; a reparse point (a symbolic link or a junction) at a name is
 // refused like a POSIX symbolic link.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -53,6 +54,10 @@ int hostrmdir(const std::string& dir) {
     errno = EIO;
     return -1;
 }
+
+int hostlockdir(const std::string&) { return HOSTNOLOCK; }
+
+void hostunlockdir(int) {}
 
 long long hostroom(const std::string& dir) {
     ULARGE_INTEGER avail;

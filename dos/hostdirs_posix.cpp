@@ -1,6 +1,9 @@
-// The POSIX host's scratch directories and its look at a name before a file is
-// made there (dos/hostfs.h).
+// The POSIX host's directories (dos/hostfs.h): scratch directories, the lock of
+// a directory, the room left on its file system, and a look at a name before a
+// file is made there.
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -23,6 +26,28 @@ int hostmkdtemp(const std::string& prefix, std::string& dir) {
 }
 
 int hostrmdir(const std::string& dir) { return ::rmdir(dir.c_str()) == 0 ? 0 : -1; }
+
+/// An flock on the directory itself: nothing is written, so a read-only
+/// directory can be locked too.
+int hostlockdir(const std::string& dir) {
+    int fd = -1;
+    do fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int r = 0;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return fd;
+    int why = errno == EAGAIN ? EWOULDBLOCK : errno;
+    ::close(fd);
+    if (why == ENOLCK || why == EOPNOTSUPP || why == ENOSYS || why == EBADF) return HOSTNOLOCK;
+    errno = why;
+    return -1;
+}
+
+void hostunlockdir(int lock) {
+    if (lock >= 0) ::close(lock);
+}
 
 long long hostroom(const std::string& dir) {
     struct statvfs st;
