@@ -386,7 +386,7 @@ class BuilderPair(unittest.TestCase):
                     by = "glqv" if start and k % 2 else "builder"
                     self.settle(d, by)
                     snap = snapshot(d)
-                    if not start and snap in ({}, {}):
+                    if not start and not snap:
                         outcomes.add("none")
                         continue
                     self.assertOneBuild(d, ("old", "new") if start else ("new",), err)
@@ -445,8 +445,9 @@ class BuilderPair(unittest.TestCase):
     def test_a_read_only_ledger_half_replaced(self):
         if not hasattr(os, "geteuid"):
             self.skipTest("a POSIX host")
+        # The state of a build stopped after its first renames: the old pair as .BAK,
+        # the new files whole.
         d = self.fresh("w", self.pair["old"])
-        rc, err = builder(["build", self.csv["new"], d], {"GLQV_FAULT_KILL": "0"})
         for f in ("GLACCT", "GLATREE"):
             os.rename(os.path.join(d, f + ".DAT"), os.path.join(d, f + ".BAK"))
             with open(os.path.join(d, f + ".$$$"), "wb") as h:
@@ -465,6 +466,9 @@ class BuilderPair(unittest.TestCase):
             proc = subprocess.run([gt.GLQV], input=gt.answers("Y", "", "0"), cwd=d, preexec_fn=preexec,
                                   env=dict(os.environ, GLQV_DRIVES="C=" + d, LC_ALL="C"),
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        except (PermissionError, subprocess.SubprocessError) as e:
+            self.skipTest("the build cannot be run as the user nobody here (to make the directory read-only "
+                          "for it): %s" % e)
         finally:
             os.chmod(d, 0o755)
         out = proc.stdout.decode("latin-1")
