@@ -41,11 +41,21 @@ std::string hostcause(int error) {
     return error ? std::strerror(error) : "the disk is full";
 }
 
+namespace {
+int scratchentry = 0;  // the scratch directory's entry in the files this run made
+}  // namespace
+
 int scratchbeside(const std::string& target, std::string& dir, std::string& why) {
     std::string prefix = (target.find('/') == std::string::npos ? std::string() : dirof(target) + "/") + "." +
                          baseof(target) + ".";
-    if (hostmkdtemp(prefix, dir) == 0) return 0;
-    why = hostcause(errno);
+    // A stop removes it (none comes between its making and its entry in the list).
+    holdstops(true);
+    int made = hostmkdtemp(prefix, dir);
+    int saved = errno;
+    if (made == 0) scratchentry = filemade(dir);
+    holdstops(false);
+    if (made == 0) return 0;
+    why = hostcause(saved);
     return -1;
 }
 
@@ -56,13 +66,21 @@ int dropscratch(const std::string& dir) {
     int result = 0;
     for (const std::string& name : names)
         if (host.remove((dir + "/" + name).c_str()) != 0) result = -1;
-    return hostrmdir(dir) == 0 ? result : -1;
+    if (hostrmdir(dir) != 0) return -1;
+    filegone(scratchentry);
+    scratchentry = 0;
+    return result;
 }
 
 int replacefile(const std::string& target, const std::string& bytes, const std::string& scratch, std::string& why) {
     std::string temp = scratch + "/" + baseof(target);
+    // Until it takes the target's name the new file is one this run made: a stop
+    // removes it (none comes between its making and its entry in the list).
+    holdstops(true);
     errno = 0;
     int fd = host.create(temp.c_str());
+    int made = fd >= 0 ? filemade(temp) : 0;
+    holdstops(false);
     bool ok = fd >= 0;
     long size = static_cast<long>(bytes.size());
     if (ok) ok = host.blockwrite(temp.c_str(), fd, 0, bytes.data(), size) == size;
@@ -86,10 +104,9 @@ int replacefile(const std::string& target, const std::string& bytes, const std::
         ok = false;
         why = hostcause(errno);
     }
-    if (!ok) {
-        host.remove(temp.c_str());
-        return -1;
-    }
+    if (!ok) host.remove(temp.c_str());
+    filegone(made);
+    if (!ok) return -1;
     if (host.syncdir(dirof(target).c_str()) != 0) {
         why = std::string("the new file is in place, but its directory could not be flushed to the disk: ") +
               std::strerror(errno);

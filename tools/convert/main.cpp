@@ -9,8 +9,8 @@
 // directory of the run's own beside OUT (mode 0700: no other program can put a
 // link at a name opened there), flushed to the disk, read back and renamed into
 // place (the directory flushed after it), so OUT is either the old file or the
-// whole new one, also after a crash or on a full disk ("disk full"); the sheet
-// itself is only read. Exit status: 0 every line translated, 3 some lines
+// whole new one, also after a crash or on a full disk ("disk full"); a signal
+// that stops it removes what it made beside OUT. The sheet itself is only read. Exit status: 0 every line translated, 3 some lines
 // kept as text or left out (reported on the error stream), 1 nothing written,
 // 2 a wrong command line.
 #include <cerrno>
@@ -29,6 +29,7 @@
 #include "dos/dos.h"
 #include "dos/hostfs.h"
 #include "evaluate.h"
+#include "glqvversion.h"
 #include "odsdoc.h"
 #include "odszip.h"
 #include "packcheck.h"
@@ -48,6 +49,7 @@ constexpr int EXITPARTLY = 3;
 
 constexpr const char* USAGE =
     "usage: glqv-convert SHEET.QV [OUT]\n"
+    "       glqv-convert --help | --version\n"
     "Converts a spreadsheet file to an OpenDocument spreadsheet or an Excel workbook\n"
     "with the same cells, formats, column widths and working formulas, each formula\n"
     "stored with its computed value.\n"
@@ -159,15 +161,18 @@ void reportcircle(const std::vector<std::string>& circle) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A signal removes the files this conversion made beside OUT (each enters the
+    // platform layer's list of them, dos::filemade) before it ends the converter.
+    dos::removeonsignals();
     std::vector<std::string> names;
     bool options = true;
     for (int k = 1; k < argc; ++k) {
         std::string arg = argv[k];
         if (options && arg == "--") {
             options = false;
-        } else if (options && (arg == "-h" || arg == "--help")) {
-            std::fputs(USAGE, stdout);
-            return EXITOK;
+        } else if (options && (arg == "-h" || arg == "--help" || arg == "--version")) {
+            bool written = std::fputs(arg == "--version" ? "glqv-convert " GLQV_VERSION "\n" : USAGE, stdout) >= 0;
+            return std::fflush(stdout) == 0 && written ? EXITOK : EXITFAIL;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + arg).c_str());
         } else {
@@ -216,9 +221,13 @@ int main(int argc, char** argv) {
 #if GLQV_XLSX
         // The library opens its output and its part files by name: in the scratch
         // directory no other program can put a link or a file in their way.
+        // Its own temporary files have names the converter never learns: a signal
+        // waits until the library has removed them again.
+        dos::holdstops(true);
         errno = 0;
         bool built = xlsxworkbook(sheet, name, scratch + "/book.xlsx", bytes, reason);
         int cause = errno;
+        dos::holdstops(false);
         std::string wrong;
         if (built && !checkpackage(bytes, wrong)) {
             built = false;
