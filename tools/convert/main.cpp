@@ -10,9 +10,9 @@
 // link at a name opened there), flushed to the disk, read back and renamed into
 // place (the directory flushed after it), so OUT is either the old file or the
 // whole new one, also after a crash or on a full disk ("disk full"); a signal
-// that stops it removes what it made beside OUT. The sheet itself is only read. Exit status: 0 every line translated, 3 some lines
-// kept as text or left out (reported on the error stream), 1 nothing written,
-// 2 a wrong command line.
+// that stops it removes what it made beside OUT. The sheet itself is only read.
+// Exit status: 0 every line translated, 3 some lines kept as text or left out
+// (reported on the error stream), 1 nothing written, 2 a wrong command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -128,15 +128,19 @@ int dropscratch(int status) {
     return status;
 }
 
-// The document's bytes checked as a reader will read them, then put in place of
-// the target. False with the reason; the target is then as it was.
-bool save(const std::string& target, const std::string& bytes, bool flat, std::string& reason) {
-    std::string wrong;
-    if (!(flat ? checkflat(bytes, wrong) : checkpackage(bytes, wrong))) {
-        reason = "the document written is damaged: " + wrong;
-        return false;
-    }
-    return dos::replacefile(target, bytes, scratch, reason) == 0;
+// The document read back as a reader will read it: false with what is wrong.
+bool whole(const std::string& bytes, bool flat, std::string& wrong) {
+    return flat ? checkflat(bytes, wrong) : checkpackage(bytes, wrong);
+}
+
+// The workbook library's failure with its cause: its failed writes show only in
+// what it made (or in the host's error it leaves), and a disk without room for
+// the parts of such a sheet (each cell takes some 60 bytes of XML where the sheet's
+// line takes 15) is why.
+std::string withroom(int cause, const std::string& data, const std::string& reason) {
+    long long room = dos::hostroom(scratch);
+    bool full = cause == ENOSPC || (room >= 0 && room < 16 * static_cast<long long>(data.size()) + 65536);
+    return full ? dos::hostcause(ENOSPC) + " (" + reason + ")" : reason;
 }
 
 void report(const QvSheet& sheet) {
@@ -215,6 +219,7 @@ int main(int argc, char** argv) {
     std::string name = tablename(source);
     if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
     std::string bytes;
+    int cause = 0;  // the host's error after the workbook library
     if (flat) {
         bytes = flatxml(sheet, name);
     } else if (workbook) {
@@ -226,25 +231,20 @@ int main(int argc, char** argv) {
         dos::holdstops(true);
         errno = 0;
         bool built = xlsxworkbook(sheet, name, scratch + "/book.xlsx", bytes, reason);
-        int cause = errno;
+        cause = errno;
         dos::holdstops(false);
-        std::string wrong;
-        if (built && !checkpackage(bytes, wrong)) {
-            built = false;
-            reason = "the workbook library wrote a damaged workbook: " + wrong;
-        }
-        // Its failed writes show only in what it made: a disk without room for
-        // the parts of such a sheet (each cell takes some 60 bytes of XML
-        // where the sheet's line takes 15) is why.
-        long long room = dos::hostroom(scratch);
-        if (!built && (cause == ENOSPC || (room >= 0 && room < 16 * static_cast<long long>(data.size()) + 65536)))
-            reason = dos::hostcause(ENOSPC) + " (" + reason + ")";
-        if (!built) return dropscratch(failure("cannot build " + target + ": " + reason));
+        if (!built) return dropscratch(failure("cannot build " + target + ": " + withroom(cause, data, reason)));
 #endif
     } else if (!odspackage(sheet, name, bytes, reason)) {
         return dropscratch(failure("cannot build " + target + ": " + reason));
     }
-    if (!save(target, bytes, flat, reason)) return dropscratch(failure("cannot write " + target + ": " + reason));
+    std::string wrong;
+    if (!whole(bytes, flat, wrong)) {
+        reason = "the document written is damaged: " + wrong;
+        return dropscratch(failure("cannot build " + target + ": " + (workbook ? withroom(cause, data, reason) : reason)));
+    }
+    if (dos::replacefile(target, bytes, scratch, reason) != 0)
+        return dropscratch(failure("cannot write " + target + ": " + reason));
     dropscratch(0);
     report(sheet);
     reportcircle(circle);
