@@ -10,6 +10,7 @@
 #include "files/filepool.h"
 #include "files/filespec.h"
 #include "files/recordfile.h"
+#include "ledger/ledgerpair.h"
 #include "sheet/accountsheet.h"
 #include "sheet/cells.h"
 #include "sheet/extract.h"
@@ -107,14 +108,19 @@ Int findledger() {
         Text candidate = truedir(sourceloc);
         showline("Checking that directory, just a moment please...");
         newline();
+        // A build's replacement of the pair is finished first, and none begins
+        // until the pair is open.
+        holdledger(candidate);
         if (filesize(fullname("GL*.DAT", candidate)) > 0) {
             gldir = candidate;
         } else {
+            releaseledger();
             showline("No General Ledger data files were found on " + candidate);
             if (!askyesno("Do you want to try another Drive/Directory?")) return fatalstop(ExitMessage, STATUS_OK);
         }
     }
     openledger(gldir);
+    releaseledger();
     return TRUE;
 }
 

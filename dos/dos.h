@@ -309,12 +309,52 @@ int removeonsignals();
 
 // ---- Host files of the helper programs (dos/replace.cpp) -------------------------
 
+/// The cause of a failed host call, for a message: "disk full" for ENOSPC, the
+/// host's own text otherwise ("the disk is full" when it gave none).
+std::string hostcause(int error);
+/// Makes a scratch directory beside host path `target` (".NAME." and six random
+/// characters), on its file system, that only this user may enter, for a helper
+/// program's temporary files. Returns 0 and sets `dir`; -1 with the reason in `why`.
+int scratchbeside(const std::string& target, std::string& dir, std::string& why);
+/// Removes a scratch directory and the files in it ("": nothing). Returns 0, or -1.
+int dropscratch(const std::string& dir);
 /// Replaces the file at host path `target` by the bytes, so that it is either the
 /// old file or the whole new one, also after a crash: writes them to a new file
-/// beside it, flushes that to the disk, renames it over the target and flushes
-/// the directory. Returns 0, or -1 with the reason in `why` (nothing is left
-/// beside the target; after a failed flush of the directory the new file is in
-/// place).
-int replacefile(const std::string& target, const std::string& bytes, std::string& why);
+/// in the scratch directory (scratchbeside's), flushes it to the disk, reads it
+/// back, renames it over the target and flushes the target's directory. Returns 0,
+/// or -1 with the reason in `why` ("disk full" when the disk is; the target is as
+/// it was and nothing is left in the scratch directory; after a failed flush of
+/// the directory the new file is in place).
+int replacefile(const std::string& target, const std::string& bytes, const std::string& scratch, std::string& why);
+
+// ---- Files replaced together (dos/replaceset.cpp) --------------------------------
+//
+// A set of files of one directory replaced together by new forms written and
+// flushed beforehand under work names, the old ones kept under backup names until
+// every new one has its name: after a crash or a failure at any point the set is
+// the old one or the new one once finishset has run.
+
+/// One file of a set, as host paths: its name, its new form's (NAME.$$$) and its
+/// backup's (NAME.BAK).
+struct SetFile {
+    std::string file, work, backup;
+};
+/// What finishset found.
+enum { SETWHOLE, SETCOMPLETED, SETUNDONE };
+/// Takes the lock of the set's host directory, waiting up to `seconds` while
+/// another program holds it. Returns the lock (see hostlockdir), or -1 with errno
+/// (EWOULDBLOCK: still held).
+int lockset(const std::string& dir, int seconds);
+/// Gives up the lock of lockset. Returns nothing.
+void unlockset(int lock);
+/// Completes a replacement of the set found half done (a backup there: the new
+/// files are whole) or drops the work files of one never begun. Returns SETWHOLE
+/// (nothing to do, or work files that cannot be deleted, which harm nothing),
+/// SETCOMPLETED, SETUNDONE, or -1 with the reason (a read-only directory).
+int finishset(const std::string& dir, const std::vector<SetFile>& set, std::string& why);
+/// Puts the work files, written and flushed, in place of the set's files. Returns
+/// 0; -1 with the reason, the old files put back (the reason says so), or, where
+/// that fails too, left for finishset to complete.
+int replaceset(const std::string& dir, const std::vector<SetFile>& set, std::string& why);
 
 }  // namespace dos

@@ -21,6 +21,10 @@
 // file at that path and waits until it is removed (at most two minutes), then
 // makes the call. A test starts a second program while the first is held there.
 //
+// GLQV_FAULT_KILL=k ends the program at once (status 137, nothing flushed, no
+// handler run) at the k-th call through the table of any kind but exit, before
+// it is made: a crash after every prefix of the program's host calls.
+//
 // GLQV_FAULT_REPORT=path: at the program's end one line "kind pattern count" per
 // entry is appended to that file: how many calls of the kind matched its pattern.
 //
@@ -59,6 +63,8 @@ std::vector<Rule> holds;   // at most one: where GLQV_FAULT_HOLD holds the progr
 std::string holdpath;
 HostCalls real{};
 std::string reportpath;
+long killat = 0;  // GLQV_FAULT_KILL
+long calls = 0;   // the calls through the table so far
 
 std::string basename(const char* path) {
     std::string p = path ? path : "";
@@ -133,6 +139,7 @@ void hold() {
 /// Counts a call of `kind` on the paths (holding the program first where it is
 /// to be held); true when this call is to fail.
 bool failing(int kind, const char* path, const char* other = nullptr) {
+    if (killat > 0 && kind != EXIT && ++calls == killat) std::_Exit(137);
     if (counting(holds, kind, path, other)) hold();
     return counting(rules, kind, path, other);
 }
@@ -221,6 +228,7 @@ struct Install {
             std::exit(1);
         }
         if (holdfile) holdpath = holdfile;
+        if (const char* kill = std::getenv("GLQV_FAULT_KILL")) killat = std::atol(kill);
         real = host;
         host = HostCalls{faultread,    faultwrite,  faultclose, faultcreate, faultrename, faultremove,
                          faultexit,    real.hold,   faultlock,  faultofdlock, faultunlock, real.holds,

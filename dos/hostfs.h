@@ -82,6 +82,35 @@ long hostprocess();
 /// TRUE when no process of that number runs on this computer.
 bool hostprocessgone(long process);
 
+/// Makes a new directory named `prefix` and six random characters that only this
+/// user may enter (mode 0700 on POSIX), for a helper program's temporary files.
+/// Returns 0 and sets `dir`, or -1 with errno.
+int hostmkdtemp(const std::string& prefix, std::string& dir);
+/// Removes an empty directory. Returns 0, or -1 with errno.
+int hostrmdir(const std::string& dir);
+/// The answer of hostlockdir where the host or file system has no such lock.
+constexpr int HOSTNOLOCK = -2;
+/// Takes an exclusive lock of a directory, without waiting, that other programs
+/// taking it honour (it keeps nobody from the files): the lock's number, given
+/// up by hostunlockdir or when the process ends; -1 with errno EWOULDBLOCK when
+/// another program holds it (else the reason); HOSTNOLOCK where there is no such
+/// lock (Windows; a file system without locks).
+int hostlockdir(const std::string& dir);
+/// Gives up a lock of hostlockdir (HOSTNOLOCK: nothing). Returns nothing.
+void hostunlockdir(int lock);
+/// The bytes this user may still write on the file system of a directory; -1
+/// when the host cannot tell.
+long long hostroom(const std::string& dir);
+
+/// What a name that a file is to be made at (or emptied at) holds, never following
+/// a link there.
+enum { PLANTNONE, PLANTLINK, PLANTLINKED, PLANTOTHER };
+/// PLANTNONE for nothing or a regular file of one link; PLANTLINK for a symbolic
+/// link (or a Windows reparse point), what it points to in `target`; PLANTLINKED
+/// for a regular file of more than one link; PLANTOTHER for anything else (a
+/// directory, a device).
+int hostplanted(const std::string& path, std::string& target);
+
 /// The host's directory for temporary files, without a final "/": TMPDIR, else
 /// /tmp on POSIX; the user's temporary directory on Windows.
 std::string hosttempdir();
