@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,10 +179,29 @@ TEST_F(Drives, PathsLongerThanTheLimitAreRefused) {
 }
 
 TEST_F(Drives, UnreadableDirectoryDoesNotExist) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     fs::create_directories(top / "b" / "locked");
     chmod((top / "b" / "locked").c_str(), 0);
-    EXPECT_EQ(dos::changedir("B:\\LOCKED"), dos::ERR_PATH_NOT_FOUND);
+    if (geteuid() != 0) {
+        EXPECT_EQ(dos::changedir("B:\\LOCKED"), dos::ERR_PATH_NOT_FOUND);
+    } else {
+        // Root reads every directory: the look is made by a child that has become
+        // the user nobody, once it has shown that it reaches the drive at all.
+        chmod(top.c_str(), 0755);
+        chmod((top / "b").c_str(), 0755);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+            if (dos::changedir("B:\\") != 0) _exit(101);
+            _exit(dos::changedir("B:\\LOCKED") == dos::ERR_PATH_NOT_FOUND ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "could not become the user nobody";
+        if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "the user nobody cannot reach the scratch directory";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable directory was entered";
+    }
     chmod((top / "b" / "locked").c_str(), 0700);
 }
 

@@ -61,11 +61,11 @@ int scratchbeside(const std::string& target, std::string& dir, std::string& why)
 
 int dropscratch(const std::string& dir) {
     if (dir.empty()) return 0;
-    std::vector<std::string> names;
+    std::vector<HostName> names;
     hostlist(dir, names);
     int result = 0;
-    for (const std::string& name : names)
-        if (host.remove((dir + "/" + name).c_str()) != 0) result = -1;
+    for (const HostName& entry : names)
+        if (host.remove((dir + "/" + entry.name).c_str()) != 0) result = -1;
     if (hostrmdir(dir) != 0) return -1;
     filegone(scratchentry);
     scratchentry = 0;
