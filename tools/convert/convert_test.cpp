@@ -419,6 +419,17 @@ TEST(WorkbookParts, ErrorsMarkedAndTheDefaultFont) {
                      "<c:cat>a</c:cat><c:val>3</c:val></c:ser><c:ser><c:idx val=\"3\"/><c:marker><c:symbol val=\"none\"/>"
                      "</c:marker><c:cat>a</c:cat><c:val>4</c:val></c:ser><c:marker val=\"1\"/><c:axId val=\"7\"/>"
                      "<c:axId val=\"8\"/></c:lineChart><c:catAx/></c:plotArea>");
+    // The cached points from the cells' values, a point not available left out.
+    std::string cache = "<c:val><c:numRef><c:f>'S'!$C$4:$C$6</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+                        "<c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>0</c:v></c:pt><c:pt idx=\"1\"><c:v>0</c:v></c:pt>"
+                        "<c:pt idx=\"2\"><c:v>0</c:v></c:pt></c:numCache></c:numRef></c:val>";
+    EXPECT_EQ(fillchartcache(cache, [](int column, int k) {
+                  return column == 3 && k != 1 ? std::to_string(10 * k - 5) : std::string();
+              }),
+              2);
+    EXPECT_EQ(cache, "<c:val><c:numRef><c:f>'S'!$C$4:$C$6</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+                     "<c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>-5</c:v></c:pt><c:pt idx=\"2\"><c:v>15</c:v></c:pt>"
+                     "</c:numCache></c:numRef></c:val>");
     std::string two = "<c:barChart><c:ser></c:ser><c:ser></c:ser></c:barChart>";
     EXPECT_FALSE(seriesaslines(two, 2));
     EXPECT_EQ(two, "<c:barChart><c:ser></c:ser><c:ser></c:ser></c:barChart>");

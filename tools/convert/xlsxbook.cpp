@@ -360,6 +360,12 @@ bool xlsxworkbook(const QvSheet& qv, std::string_view name, const std::string& s
         !(zipread(bytes, "xl/worksheets/sheet2.xml", second, error) && (markerrorcells(second, summaryerror), true) &&
           zipreplace(bytes, "xl/worksheets/sheet2.xml", second, error) &&
           zipread(bytes, "xl/charts/chart1.xml", chart, error) && seriesaslines(chart, 2) &&
+          (fillchartcache(chart, [&summary](int column, int k) {
+               if (column < 1 || column > SUMMARYCOLUMNS || k < 0 || k > 11) return std::string();
+               const CellValue& v = summarycell(summary, SUMMARYFIRSTMONTHROW + k, column).value;
+               return v.kind == VALNUMBER ? exacttext(v.number, 17) : std::string();
+           }),
+           true) &&
           zipreplace(bytes, "xl/charts/chart1.xml", chart, error))) {
         if (error.empty()) error = "xlsx: the summary's chart has no series to draw as lines";
         ok = false;

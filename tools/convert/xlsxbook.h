@@ -13,7 +13,9 @@
 // takes a unit for a character of the font, 1/12 inch, and adds none). Conditional formats show an Actual not
 // available (#N/A) in light grey and colour a template's Utilization; the
 // page setup, the frozen panes and the title, subject and creator are those of
-// pagesetup.h.
+// pagesetup.h. A budget template gets a second worksheet, its summary
+// (summary.h), with a chart: the library's column chart whose cumulative series
+// are then drawn as lines and whose cached points get the summary's values.
 #pragma once
 
 #include <string>

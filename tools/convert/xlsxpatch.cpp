@@ -1,6 +1,8 @@
 // Error values marked in the worksheet XML.
 #include "xlsxpatch.h"
 
+#include <cstdlib>
+
 #include "qvtext.h"
 
 bool isworkbookerror(std::string_view text) {
@@ -77,4 +79,38 @@ bool seriesaslines(std::string& xml, int first) {
     xml.insert(barend, "<c:lineChart><c:grouping val=\"standard\"/><c:varyColors val=\"0\"/>" + lines +
                            "<c:marker val=\"1\"/>" + axes + "</c:lineChart>");
     return true;
+}
+
+int fillchartcache(std::string& xml, const std::function<std::string(int, int)>& valueof) {
+    int set = 0;
+    std::size_t pos = 0;
+    while ((pos = xml.find("<c:numRef><c:f>", pos)) != std::string::npos) {
+        pos += 15;
+        std::size_t end = xml.find("</c:f>", pos);
+        std::size_t bang = xml.find("!$", pos);
+        std::size_t cache = xml.find("<c:numCache>", pos);
+        std::size_t cacheend = xml.find("</c:numCache>", pos);
+        if (end == std::string::npos || bang == std::string::npos || bang > end || cache == std::string::npos ||
+            cacheend == std::string::npos || cache > cacheend)
+            break;
+        std::size_t at = bang + 2, letters = at;
+        while (letters < end && xml[letters] >= 'A' && xml[letters] <= 'Z') ++letters;
+        int column = 0;
+        for (std::size_t k = at; k < letters; ++k) column = column * 26 + (xml[k] - 'A' + 1);
+        std::size_t first = xml.find("<c:pt ", cache);
+        if (first == std::string::npos || first > cacheend) first = cacheend;
+        std::size_t count = xml.find("<c:ptCount val=\"", cache);
+        int points = 0;
+        if (count != std::string::npos && count < first) points = std::atoi(xml.c_str() + count + 16);
+        std::string pts;
+        for (int k = 0; k < points; ++k) {
+            std::string value = valueof(column, k);
+            if (value.empty()) continue;
+            pts += "<c:pt idx=\"" + std::to_string(k) + "\"><c:v>" + value + "</c:v></c:pt>";
+            ++set;
+        }
+        xml.replace(first, cacheend - first, pts);
+        pos = first + pts.size();
+    }
+    return set;
 }

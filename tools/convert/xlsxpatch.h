@@ -32,6 +32,13 @@ int markerrorcells(std::string& xml, const std::function<bool(int, int)>& iserro
 /// it. Returns false (the XML unchanged) when the chart has no such series.
 bool seriesaslines(std::string& xml, int first);
 
+/// The cached points of each numeric series of the chart XML (which the library
+/// writes as 0 for formula cells) set from `valueof(column, k)`, the k-th value
+/// (from 0) of the series whose values are in that column (from 1): its text as
+/// an xsd:double, or empty for a point not available, which is left out so the
+/// chart shows a gap. Returns the number of points set.
+int fillchartcache(std::string& xml, const std::function<std::string(int, int)>& valueof);
+
 /// The font the workbook's column widths are measured in (its first font, the
 /// library's Calibri 11) made Courier New 10 in the styles XML, so that every
 /// reader measures the columns in the characters of the font the cells show.
