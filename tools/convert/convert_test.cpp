@@ -13,6 +13,7 @@
 #include "evaluate.h"
 #include "exact.h"
 #include "formula.h"
+#include "inuse.h"
 #include "odsdoc.h"
 #include "pagesetup.h"
 #include "qvsheet.h"
@@ -664,6 +665,33 @@ TEST(XmlCheck, CatchesWhatAStrictParserRefuses) {
                          "<a>\x01</a>", "<a>\xC3</a>", "<p:a/>", "<a p:x='1'/>", "<a>x<</a>", "text<a/>"};
     for (const char* doc : bad) EXPECT_NE(xmlcheck::check(doc), "") << doc;
     EXPECT_EQ(xmlcheck::check("<?xml version=\"1.0\"?>\n<p:a xmlns:p='u' p:x=\"&amp;&#38;\"><p:b/>t\u00E9</p:a>\n"), "");
+}
+
+TEST(WorkbookLock, WhatALockTells) {
+    const std::tuple<const char*, std::string, bool, const char*> cases[] = {
+        {"as LibreOffice writes it", ",clerk,officepc,25.12.2026 23:56,file:///home/clerk/.config/libreoffice/4;",
+         false, "by clerk on officepc since 25.12.2026 23:56"},
+        {"an office user name", "Carol Clerk,clerk,officepc,01.01.2027 08:05,file:///x;", false,
+         "by Carol Clerk (clerk) on officepc since 01.01.2027 08:05"},
+        {"escaped separators", "A\\\\B\\,C,,host\\;1,02.02.2027 10:00,;", false, "by A\\B,C on host;1 since 02.02.2027 10:00"},
+        {"empty fields", ",,,,;", false, ""},
+        {"no end", ",clerk,officepc,25.12.2026 23:56,file:///x", false, ""},
+        {"too few fields", "clerk;", false, ""},
+        {"a control character", ",cl\x1b]erk,pc,1,;", false, "by cl?]erk on pc since 1"},
+        {"Excel's form", std::string("\x05" "Alice") + std::string(49, ' ') + std::string("\0\0A\0l\0", 8), true, "by Alice"},
+        {"Excel's empty file", "", true, ""},
+        {"Excel's length too long", std::string("\x7F" "Alice"), true, ""},
+    };
+    for (const auto& [what, text, excel, want] : cases) EXPECT_EQ(lockholder(text, excel), want) << what;
+}
+
+TEST(WorkbookLock, NamesBesideTheWorkbook) {
+    LockNames here = locknames("BUDGET.xlsx");
+    EXPECT_EQ(here.office, ".~lock.BUDGET.xlsx#");
+    EXPECT_EQ(here.excel, "~$BUDGET.xlsx");
+    LockNames there = locknames("/srv/shared/q1/BUDGET.ods");
+    EXPECT_EQ(there.office, "/srv/shared/q1/.~lock.BUDGET.ods#");
+    EXPECT_EQ(there.excel, "/srv/shared/q1/~$BUDGET.ods");
 }
 
 }  // namespace

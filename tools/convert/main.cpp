@@ -33,6 +33,7 @@
 #include "dos/hostfs.h"
 #include "evaluate.h"
 #include "glqvversion.h"
+#include "inuse.h"
 #include "odsdoc.h"
 #include "odszip.h"
 #include "packcheck.h"
@@ -52,7 +53,7 @@ constexpr int EXITUSAGE = 2;
 constexpr int EXITPARTLY = 3;
 
 constexpr const char* USAGE =
-    "usage: glqv-convert SHEET.QV [OUT]\n"
+    "usage: glqv-convert [--ignore-lock] SHEET.QV [OUT]\n"
     "       glqv-convert --help | --version\n"
     "Converts a spreadsheet file to an OpenDocument spreadsheet or an Excel workbook\n"
     "with the same cells, formats, column widths and working formulas, each formula\n"
@@ -60,6 +61,8 @@ constexpr const char* USAGE =
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
     "  OUT ending in .xlsx  an Excel workbook\n"
+    "A workbook open in a spreadsheet program (its lock file beside it) is left alone.\n"
+    "  --ignore-lock        write it all the same (a lock left behind by a crash)\n"
     "Exit status: 0 done, 3 done but some lines kept as text or left out,\n"
     "1 nothing written, 2 wrong command line.\n";
 
@@ -147,6 +150,25 @@ std::string withroom(int cause, const std::string& data, const std::string& reas
     return full ? dos::hostcause(ENOSPC) + " (" + reason + ")" : reason;
 }
 
+// Why OUT must be left alone: a spreadsheet program's lock file beside it says a
+// program has it open (and, where the lock tells, who on which computer since
+// when); "" when there is none.
+std::string inuse(const std::string& target) {
+    LockNames names = locknames(target);
+    for (bool excel : {false, true}) {
+        const std::string& lock = excel ? names.excel : names.office;
+        dos::HostFileId id;
+        if (!dos::hostfileid(lock, id) || id.isdir) continue;
+        std::string text;
+        dos::hostreadsmall(lock, text);
+        std::string who = lockholder(text, excel);
+        return target + " is open in a spreadsheet program" + (who.empty() ? "" : ", " + who) + " (its lock file " +
+               lock + " is there); nothing written: close it there first, or give --ignore-lock when no program " +
+               "has it open any more";
+    }
+    return "";
+}
+
 void report(const QvSheet& sheet) {
     if (sheet.untranslated == 0) return;
     std::string lines;
@@ -174,6 +196,7 @@ int main(int argc, char** argv) {
     dos::removeonsignals();
     std::vector<std::string> names;
     bool options = true;
+    bool ignorelock = false;
     for (int k = 1; k < argc; ++k) {
         std::string arg = argv[k];
         if (options && arg == "--") {
@@ -181,6 +204,8 @@ int main(int argc, char** argv) {
         } else if (options && (arg == "-h" || arg == "--help" || arg == "--version")) {
             bool written = std::fputs(arg == "--version" ? "glqv-convert " GLQV_VERSION "\n" : USAGE, stdout) >= 0;
             return std::fflush(stdout) == 0 && written ? EXITOK : EXITFAIL;
+        } else if (options && arg == "--ignore-lock") {
+            ignorelock = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + arg).c_str());
         } else {
@@ -212,6 +237,11 @@ int main(int argc, char** argv) {
     if (fs::exists(target, ec) && fs::equivalent(source, target, ec))
         return usage(("the output would replace the sheet itself: " + target).c_str());
     if (fs::is_directory(target, ec)) return failure(target + " is a directory");
+
+    if (!ignorelock) {
+        std::string held = inuse(target);
+        if (!held.empty()) return failure(held);
+    }
 
     std::string data, reason;
     if (!readdata(source, data, reason)) return failure("cannot read " + source + ": " + reason);
