@@ -325,7 +325,13 @@ int dropscratch(const std::string& dir);
 /// or -1 with the reason in `why` ("disk full" when the disk is; the target is as
 /// it was and nothing is left in the scratch directory; after a failed flush of
 /// the directory the new file is in place).
-int replacefile(const std::string& target, const std::string& bytes, const std::string& scratch, std::string& why);
+/// With a `backup` name, a target found there is first kept under it (replacing
+/// an older file of that name) once the new file is whole, just before the new
+/// file takes the target's name: as a second name of the same file, or where the
+/// file system has none a copy, flushed; a backup that cannot be made leaves
+/// the target as it was.
+int replacefile(const std::string& target, const std::string& bytes, const std::string& scratch, std::string& why,
+                const std::string& backup = std::string());
 
 // ---- Files replaced together (dos/replaceset.cpp) --------------------------------
 //

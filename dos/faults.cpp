@@ -4,8 +4,9 @@
 // a kind on a file whose host base name matches the pattern fail. The kinds are
 // blockread, blockwrite, close, create, rename, delete, exit, lock (the host's
 // whole-file lock), ofdlock (the second kind of lock, tried where the first is
-// unsupported), unlock, sync and syncdir (a directory's flush: the pattern
-// matches the directory's own name). The pattern is a
+// unsupported), unlock, sync, syncdir (a directory's flush: the pattern
+// matches the directory's own name) and link (a second name, which fails as on a
+// file system without hard links). The pattern is a
 // DOS wildcard ("?" one character, "*" the rest of the name or extension; "*"
 // alone matches every name), matched without regard to case; a rename counts when
 // the old or the new name matches; exit has no name and counts on every pattern.
@@ -46,9 +47,9 @@ namespace dos {
 
 namespace {
 
-enum Kind { BLOCKREAD, BLOCKWRITE, CLOSE, CREATE, RENAME, DELETE, EXIT, LOCK, OFDLOCK, UNLOCK, SYNC, SYNCDIR, KINDS };
-const char* const kindnames[KINDS] = {"blockread", "blockwrite", "close",  "create", "rename", "delete",
-                                      "exit",      "lock",       "ofdlock", "unlock", "sync",   "syncdir"};
+enum Kind { BLOCKREAD, BLOCKWRITE, CLOSE, CREATE, RENAME, DELETE, EXIT, LOCK, OFDLOCK, UNLOCK, SYNC, SYNCDIR, LINK, KINDS };
+const char* const kindnames[KINDS] = {"blockread", "blockwrite", "close",  "create", "rename", "delete", "exit",
+                                      "lock",      "ofdlock",    "unlock", "sync",   "syncdir", "link"};
 
 struct Rule {
     int kind = 0;
@@ -178,6 +179,11 @@ int faultclose(const char* path, int fd) {
 int faultcreate(const char* path) { return failing(CREATE, path) ? -1 : real.create(path); }
 int faultrename(const char* from, const char* to) { return failing(RENAME, from, to) ? -1 : real.rename(from, to); }
 int faultremove(const char* path) { return failing(DELETE, path) ? -1 : real.remove(path); }
+int faultlink(const char* from, const char* to) {
+    if (!failing(LINK, from, to)) return real.link(from, to);
+    errno = EPERM;
+    return -1;
+}
 int faultlock(const char* path, int fd) {
     if (!failing(LOCK, path)) return real.lock(path, fd);
     errno = ENOLCK;
@@ -232,7 +238,7 @@ struct Install {
         real = host;
         host = HostCalls{faultread,    faultwrite,  faultclose, faultcreate, faultrename, faultremove,
                          faultexit,    real.hold,   faultlock,  faultofdlock, faultunlock, real.holds,
-                         faultsync,    faultsyncdir};
+                         faultsync,    faultsyncdir, faultlink};
         std::atexit(report);
     }
 } install;

@@ -222,6 +222,8 @@ int hostrename(const char* from, const char* to) { return ::rename(from, to) == 
 
 int hostremove(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
 
+int hostlink(const char* from, const char* to) { return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0 ? 0 : -1; }
+
 bool hostfileid(const std::string& path, HostFileId& out) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;

@@ -231,6 +231,12 @@ int hostremove(const char* path) {
     return -1;
 }
 
+int hostlink(const char* from, const char* to) {
+    if (CreateHardLinkW(wide(to).c_str(), wide(from).c_str(), nullptr)) return 0;
+    seterrno();
+    return -1;
+}
+
 /// 1 when the path still names the file of the lock's handle.
 int hostholds(const char* path, int lockfd) {
     Handle* e = handleof(lockfd);

@@ -24,7 +24,7 @@ void hostexit(int status) {
 
 constexpr HostCalls realcalls = {hostread,  hostwrite, hostclose,   hostcreate, hostrename, hostremove,
                                  hostexit,  hosthold,  hostlock,    hostofdlock, hostunlock, hostholds,
-                                 hostsync,  hostsyncdir};
+                                 hostsync,  hostsyncdir, hostlink};
 
 }  // namespace
 

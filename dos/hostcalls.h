@@ -1,5 +1,5 @@
 // The table of host calls that can fail. Every block read and write, close,
-// create, rename and delete of the platform, the locks that keep two programs
+// create, rename, delete and second name (a hard link) of the platform, the locks that keep two programs
 // from writing one file, the flushes to the disk (of a file, and of a directory's
 // names), and the end of the program, goes through it, so that a test can make
 // the k-th call of a kind on a file fail, and so that unit tests can record a
@@ -61,6 +61,11 @@ struct HostCalls {
     /// (a rename) survive a crash; 0 or -1. A host or file system that cannot
     /// flush a directory (EINVAL) is no failure.
     int (*syncdir)(const char* path);
+    /// Gives the file at `from` a second name `to` (a hard link; a symbolic link
+    /// at `from` is not followed), failing when anything has that name; 0 or -1
+    /// with errno (EPERM, EOPNOTSUPP, EMLINK where the file system has no more
+    /// names for it).
+    int (*link)(const char* from, const char* to);
 };
 
 /// The table in use; starts with the real host calls.

@@ -183,5 +183,7 @@ int hostholds(const char* path, int lockfd);
 int hostsync(const char* path, int fd);
 /// The table's syncdir; 0 or -1 with errno.
 int hostsyncdir(const char* path);
+/// The table's link; 0 or -1 with errno.
+int hostlink(const char* from, const char* to);
 
 }  // namespace dos

@@ -72,7 +72,86 @@ int dropscratch(const std::string& dir) {
     return result;
 }
 
-int replacefile(const std::string& target, const std::string& bytes, const std::string& scratch, std::string& why) {
+namespace {
+
+/// A copy of the file at `from` (a link there followed) as the new file `to`,
+/// flushed to the disk, in the files this run made as entry `made`. 0, or -1
+/// with errno (nothing left at `to`).
+int copyfile(const char* from, const char* to, int& made) {
+    int in = -1;
+    if (hostopen(from, in) != 0) {
+        if (errno == 0) errno = ENOENT;
+        return -1;
+    }
+    std::string data;
+    std::vector<char> chunk(65536);
+    long got = 0;
+    while ((got = host.blockread(from, in, static_cast<long>(data.size()), chunk.data(),
+                                 static_cast<long>(chunk.size()))) > 0)
+        data.append(chunk.data(), static_cast<std::size_t>(got));
+    int saved = errno;
+    hostdrop(in);
+    if (got < 0) {
+        errno = saved;
+        return -1;
+    }
+    holdstops(true);
+    int fd = host.create(to);
+    saved = errno;
+    made = fd >= 0 ? filemade(to) : 0;
+    holdstops(false);
+    if (fd < 0) {
+        errno = saved;
+        return -1;
+    }
+    long size = static_cast<long>(data.size());
+    errno = 0;
+    bool ok = host.blockwrite(to, fd, 0, data.data(), size) == size && host.sync(to, fd) == 0;
+    if (!ok && errno == 0) errno = ENOSPC;
+    saved = errno;
+    if (host.close(to, fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        host.remove(to);
+        filegone(made);
+        made = 0;
+    }
+    errno = saved;
+    return ok ? 0 : -1;
+}
+
+/// Keeps the target under the name `backup` by way of `temp` in the scratch
+/// directory: 0 (also when there is no target), or -1 with the reason in `why`.
+int keepold(const std::string& target, const std::string& backup, const std::string& temp, std::string& why) {
+    HostFileId id;
+    if (!hostfileid(target, id)) return 0;
+    std::string pointed;
+    int kind = hostplanted(target, pointed);
+    if (kind == PLANTOTHER) return 0;  // no file's contents to keep
+    holdstops(true);
+    bool linked = (kind == PLANTNONE || kind == PLANTLINKED) && host.link(target.c_str(), temp.c_str()) == 0;
+    int made = linked ? filemade(temp) : 0;
+    holdstops(false);
+    if (!linked && copyfile(target.c_str(), temp.c_str(), made) != 0) {
+        why = "the previous file could not be kept as " + baseof(backup) + ": " + hostcause(errno);
+        return -1;
+    }
+    if (host.rename(temp.c_str(), backup.c_str()) != 0) {
+        why = "the previous file could not be kept as " + baseof(backup) + ": " + hostcause(errno);
+        host.remove(temp.c_str());
+        filegone(made);
+        return -1;
+    }
+    filegone(made);
+    return 0;
+}
+
+}  // namespace
+
+int replacefile(const std::string& target, const std::string& bytes, const std::string& scratch, std::string& why,
+                const std::string& backup) {
     std::string temp = scratch + "/" + baseof(target);
     // Until it takes the target's name the new file is one this run made: a stop
     // removes it (none comes between its making and its entry in the list).
@@ -100,6 +179,7 @@ int replacefile(const std::string& target, const std::string& bytes, const std::
         ok = false;
         why = hostcause(errno);
     }
+    if (ok && !backup.empty() && keepold(target, backup, scratch + "/" + baseof(backup), why) != 0) ok = false;
     if (ok && host.rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;
         why = hostcause(errno);

@@ -429,7 +429,8 @@ class BadInput(gt.Scratch):
             f.write(b"old contents")
         self.assertEqual(convert(self.path("S.QV"))[0], 0)
         self.assertEqual(Document(self.path("S.ods")).text("A1"), "new")
-        self.assertEqual(self.files(), ["S.QV", "S.ods"])
+        self.assertEqual(self.files(), ["S.QV", "S.bak.ods", "S.ods"])
+        self.assertEqual(self.read("S.bak.ods"), b"old contents")
 
 
 # ---------------------------------------------------------------- files made
@@ -528,7 +529,12 @@ with open(result, "w") as out:
             if now != old and ext != "fods":
                 with zipfile.ZipFile(target) as z:
                     main = z.read("content.xml" if ext == "ods" else "xl/worksheets/sheet1.xml").decode()
-            out.write(json.dumps({"ext": ext, "free": free, "status": proc.returncode,
+            backup = os.path.join(mnt, "S.bak." + ext)
+            kept = None
+            if os.path.exists(backup):
+                with open(backup, "rb") as f:
+                    kept = f.read() == old
+            out.write(json.dumps({"ext": ext, "free": free, "status": proc.returncode, "backup": kept,
                                   "err": proc.stderr.decode("utf-8", "replace"), "files": sorted(os.listdir(mnt)),
                                   "kept": now == old, "readable": readable(target), "main": main}) + "\n")
             done += proc.returncode == 0
@@ -544,8 +550,9 @@ elif not shutil.which("unshare") or not shutil.which("mount"):
 
 class FullDisk(gt.Scratch):
     """A nearly full disk at every fill level, for each format: the conversion either
-    succeeds with a whole document, or ends with status 1 and "disk full", the old
-    output as it was and nothing else left behind."""
+    succeeds with a whole document and the old one kept as S.bak.EXT, or ends with
+    status 1 and "disk full", the old output as it was and nothing else left behind
+    but, at most, that backup."""
 
     def test_every_fill_level(self):
         need_convert()
@@ -584,8 +591,12 @@ class FullDisk(gt.Scratch):
         for r in runs:
             with self.subTest(ext=r["ext"], free=r["free"]):
                 target = "S." + r["ext"]
-                self.assertEqual(r["files"], sorted(["S.QV", target, "filler"]), r["err"])
+                backup = ["S.bak." + r["ext"]] if r["backup"] is not None else []
+                self.assertEqual(r["files"], sorted(["S.QV", target, "filler"] + backup), r["err"])
                 self.assertIs(r["readable"], True)
+                self.assertIn(r["backup"], (None, True), "the backup is not the old document")
+                if r["status"] == 0:
+                    self.assertIs(r["backup"], True, "the old document was not kept")
                 if r["status"] == 1:
                     self.assertTrue(r["kept"], "the old document was replaced")
                     self.assertIn("glqv-convert: cannot ", r["err"])

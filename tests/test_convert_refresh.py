@@ -12,6 +12,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
+FAULTS = os.path.join(gt.BUILD, "glqv-convert-faults")
 from test_convert import SOFFICE, NOSOFFICE, SANITIZED, convert, need_convert, qvfile  # noqa: E402
 from test_convert_values import NOUNO, uno_python  # noqa: E402
 
@@ -152,6 +153,137 @@ class InUse(gt.Scratch):
                 self.assertFalse(os.path.exists(self.path(".~lock.S.%s#" % ext)))
                 self.assertEqual(convert(self.sheet, out), (0, ""))
                 shutil.rmtree(profile, ignore_errors=True)
+
+
+class Backup(gt.Scratch):
+    """The OUT a run replaces is kept as NAME.bak.EXT (a second name of the same
+    file, or a copy where the file system has none), replacing an older one; at no
+    moment is there no OUT, and whatever host call fails (or wherever the run is
+    killed) OUT is the old document or the whole new one and a backup is there."""
+
+    EXTS = ("ods", "fods", "xlsx")
+
+    def setUp(self):
+        super().setUp()
+        need_convert()
+        self.old = qvfile(self.path("OLD.QV"), [b'>A1:"OLDTEXT'])
+        self.new = qvfile(self.path("NEW.QV"), [b'>A1:"NEWTEXT'])
+
+    def contents(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def which(self, name):
+        """"old" or "new" for a whole document of either sheet, else what is wrong."""
+        data = self.contents(name)
+        try:
+            if name.endswith(".fods"):
+                text = data
+            else:
+                with zipfile.ZipFile(self.path(name)) as z:
+                    text = b"".join(z.read(n) for n in z.namelist())
+        except Exception as e:  # a torn document
+            return "%s: %s" % (type(e).__name__, e)
+        kinds = [k for k in ("old", "new") if k.upper().encode() + b"TEXT" in text]
+        return kinds[0] if len(kinds) == 1 else "neither: %r" % kinds
+
+    def test_previous_document_kept(self):
+        for ext in self.EXTS:
+            with self.subTest(ext=ext):
+                out, bak = "S." + ext, "S.bak." + ext
+                self.assertEqual(convert(self.old, self.path(out)), (0, ""))
+                self.assertFalse(os.path.exists(self.path(bak)))
+                first = os.stat(self.path(out))
+                old = self.contents(out)
+                self.assertEqual(convert(self.new, self.path(out)), (0, ""))
+                self.assertEqual(self.contents(bak), old)
+                self.assertEqual(os.stat(self.path(bak)).st_ino, first.st_ino)  # the same file, not a copy
+                self.assertEqual(self.which(out), "new")
+                second = self.contents(out)
+                self.assertEqual(convert(self.old, self.path(out)), (0, ""))
+                self.assertEqual(self.contents(bak), second)
+                self.assertEqual(self.which(out), "old")
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         sorted(["OLD.QV", "NEW.QV"] + ["S." + e for e in self.EXTS] + ["S.bak." + e for e in self.EXTS]))
+
+    def prepare(self, ext):
+        """OUT from the old sheet and an older backup beside it."""
+        for name in os.listdir(self.dir):
+            if name.startswith("S.") or name.startswith(".S."):
+                path = self.path(name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        self.assertEqual(convert(self.old, self.path("S." + ext)), (0, ""))
+        with open(self.path("S.bak." + ext), "wb") as f:
+            f.write(b"older backup")
+        return self.contents("S." + ext)
+
+    def faulty(self, ext, env):
+        proc = subprocess.run([FAULTS, self.new, self.path("S." + ext)], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=dict(os.environ, **env), timeout=60)
+        return proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+    def test_without_hard_links_a_copy(self):
+        gt.need(FAULTS)
+        for ext in self.EXTS:
+            with self.subTest(ext=ext):
+                old = self.prepare(ext)
+                self.assertEqual(self.faulty(ext, {"GLQV_FAULT": "link:*:1+"}), (0, ""))
+                self.assertEqual(self.contents("S.bak." + ext), old)
+                self.assertNotEqual(os.stat(self.path("S.bak." + ext)).st_ino, os.stat(self.path("S." + ext)).st_ino)
+                self.assertEqual(self.which("S." + ext), "new")
+
+    def check_after(self, ext, old, code, err, what, killed=False):
+        out, bak = "S." + ext, "S.bak." + ext
+        self.assertIn(self.which(out), ("old", "new"), what)
+        self.assertTrue(os.path.exists(self.path(bak)), "%s: the backup is gone" % what)
+        backup = self.contents(bak)
+        self.assertIn(backup, (b"older backup", old), "%s: the backup is neither the older one nor the old OUT" % what)
+        if self.which(out) == "new":
+            self.assertEqual(backup, old, "%s: the old OUT was lost" % what)
+        if killed:
+            return
+        self.assertIn(code, (0, 1), err)
+        if code == 1:
+            self.assertIn("glqv-convert: cannot ", err)
+        else:
+            self.assertEqual((err, self.which(out)), ("", "new"), what)
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("S.") or n.startswith(".S.")),
+                         [bak, out], what)
+
+    def test_every_host_call_failing(self):
+        gt.need(FAULTS)
+        kinds = ("blockread", "blockwrite", "close", "create", "rename", "delete", "sync", "syncdir", "link")
+        for ext in self.EXTS:
+            report = self.path("report-" + ext)
+            old = self.prepare(ext)
+            self.assertEqual(self.faulty(ext, {"GLQV_FAULT": ",".join(k + ":*:999999" for k in kinds),
+                                               "GLQV_FAULT_REPORT": report}), (0, ""))
+            with open(report) as f:
+                counts = {line.split()[0]: int(line.split()[2]) for line in f}
+            self.assertGreater(counts["link"], 0)
+            for kind in kinds:
+                for k in range(1, counts[kind] + 1):
+                    what = "%s %s:%d" % (ext, kind, k)
+                    with self.subTest(what=what):
+                        old = self.prepare(ext)
+                        code, err = self.faulty(ext, {"GLQV_FAULT": "%s:*:%d" % (kind, k)})
+                        self.check_after(ext, old, code, err, what)
+
+    def test_killed_after_every_host_call(self):
+        gt.need(FAULTS)
+        for ext in self.EXTS:
+            k = 1
+            while True:
+                old = self.prepare(ext)
+                code, err = self.faulty(ext, {"GLQV_FAULT_KILL": str(k)})
+                what = "%s killed at call %d" % (ext, k)
+                if code != 137:
+                    self.assertEqual((code, err), (0, ""), what)
+                    break
+                with self.subTest(what=what):
+                    self.check_after(ext, old, code, err, what, killed=True)
+                k += 1
+            self.assertGreater(k, 5, ext)
 
 
 if __name__ == "__main__":

@@ -1084,7 +1084,8 @@ class NoLitter(Fixture):
     @gt.posix_only
     def test_a_signal_stops_the_converter_without_leaving_its_files(self):
         """SIGTERM, SIGINT and SIGHUP at random moments of conversions to each form:
-        nothing is left beside OUT, which is the old file or the whole new one."""
+        nothing is left beside OUT, which is the old file or the whole new one,
+        but the old one kept as its backup."""
         import zipfile
         gt.need(gt.CONVERT)
         d = self.fresh()
@@ -1117,10 +1118,15 @@ class NoLitter(Fixture):
                 proc.send_signal(sig)
                 rc = proc.wait(timeout=TIMEOUT)
                 self.assertIn(rc, (0, -sig))
-                self.assertEqual(os.listdir(outdir), ["B." + ext])
+                backup = os.path.join(outdir, "B.bak." + ext)
+                self.assertIn(sorted(os.listdir(outdir)), (["B." + ext], ["B.bak." + ext, "B." + ext]))
                 with open(target, "rb") as f:
                     data = f.read()
+                if os.path.exists(backup):
+                    with open(backup, "rb") as f:
+                        self.assertEqual(f.read(), b"the old file")
                 if data != b"the old file":
+                    self.assertTrue(os.path.exists(backup), "the old file was not kept")
                     if ext == "fods":
                         self.assertEqual(data, clean[ext])
                     else:

@@ -10,7 +10,10 @@
 // link at a name opened there), flushed to the disk, read back and renamed into
 // place (the directory flushed after it), so OUT is either the old file or the
 // whole new one, also after a crash or on a full disk ("disk full"); a signal
-// that stops it removes what it made beside OUT. The sheet itself is only read.
+// that stops it removes what it made beside OUT. The OUT it replaces is kept as
+// NAME.bak.EXT beside it (the file's second name, or a copy where the file system
+// has none), replacing an older one. A workbook that a spreadsheet program has
+// open (its lock file beside it) is left alone unless --ignore-lock is given. The sheet itself is only read.
 // A budget template also gets a summary sheet with a chart (summary.h); a sheet
 // with a template's captions but not its months gets none, with a line on the
 // error stream. Exit status: 0 every line translated, 3 some lines kept as text
@@ -53,7 +56,7 @@ constexpr int EXITUSAGE = 2;
 constexpr int EXITPARTLY = 3;
 
 constexpr const char* USAGE =
-    "usage: glqv-convert [--ignore-lock] SHEET.QV [OUT]\n"
+    "usage: glqv-convert SHEET.QV [OUT] [--ignore-lock]\n"
     "       glqv-convert --help | --version\n"
     "Converts a spreadsheet file to an OpenDocument spreadsheet or an Excel workbook\n"
     "with the same cells, formats, column widths and working formulas, each formula\n"
@@ -61,6 +64,7 @@ constexpr const char* USAGE =
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
     "  OUT ending in .xlsx  an Excel workbook\n"
+    "The OUT replaced is kept as NAME.bak.EXT beside it, replacing an older one.\n"
     "A workbook open in a spreadsheet program (its lock file beside it) is left alone.\n"
     "  --ignore-lock        write it all the same (a lock left behind by a crash)\n"
     "Exit status: 0 done, 3 done but some lines kept as text or left out,\n"
@@ -167,6 +171,12 @@ std::string inuse(const std::string& target) {
                "has it open any more";
     }
     return "";
+}
+
+// The name the previous OUT is kept under: NAME.bak.EXT beside it.
+std::string backupname(const std::string& target) {
+    fs::path path(target);
+    return (path.parent_path() / (path.stem().string() + ".bak" + path.extension().string())).string();
 }
 
 void report(const QvSheet& sheet) {
@@ -277,7 +287,7 @@ int main(int argc, char** argv) {
         reason = "the document written is damaged: " + wrong;
         return dropscratch(failure("cannot build " + target + ": " + (workbook ? withroom(cause, data, reason) : reason)));
     }
-    if (dos::replacefile(target, bytes, scratch, reason) != 0)
+    if (dos::replacefile(target, bytes, scratch, reason, backupname(target)) != 0)
         return dropscratch(failure("cannot write " + target + ": " + reason));
     dropscratch(0);
     std::string nosummary = makesummary(sheet, budgetlayout(sheet), name).why;
