@@ -427,7 +427,11 @@ class BadInput(gt.Scratch):
         qvfile(self.path("S.QV"), [b'>A1:"new'])
         with open(self.path("S.ods"), "wb") as f:
             f.write(b"old contents")
-        self.assertEqual(convert(self.path("S.QV"))[0], 0)
+        code, err = convert(self.path("S.QV"))
+        self.assertEqual(code, 1)
+        self.assertIn("S.ods was not made by glqv-convert", err)
+        self.assertEqual((self.files(), self.read("S.ods")), (["S.QV", "S.ods"], b"old contents"))
+        self.assertEqual(convert(self.path("S.QV"), "--replace"), (0, ""))
         self.assertEqual(Document(self.path("S.ods")).text("A1"), "new")
         self.assertEqual(self.files(), ["S.QV", "S.bak.ods", "S.ods"])
         self.assertEqual(self.read("S.bak.ods"), b"old contents")

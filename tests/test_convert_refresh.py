@@ -13,7 +13,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
 FAULTS = os.path.join(gt.BUILD, "glqv-convert-faults")
-from test_convert import SOFFICE, NOSOFFICE, SANITIZED, convert, need_convert, qvfile  # noqa: E402
+from test_convert import SOFFICE, NOSOFFICE, SANITIZED, convert, need_convert, qvfile, resave  # noqa: E402
 from test_convert_values import NOUNO, uno_python  # noqa: E402
 
 # Opens the workbook in LibreOffice and keeps it open until a line comes on the
@@ -284,6 +284,116 @@ class Backup(gt.Scratch):
                     self.check_after(ext, old, code, err, what, killed=True)
                 k += 1
             self.assertGreater(k, 5, ext)
+
+
+def zipped(path, parts):
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in parts:
+            z.writestr(name, data)
+
+
+LAUGHS = (b'<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">'
+          b'<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;">]><workbook><definedNames><definedName name="GLQV_CONVERT">'
+          b'&c;</definedName></definedNames></workbook>')
+EXTERNAL = (b'<?xml version="1.0"?><!DOCTYPE w [<!ENTITY x SYSTEM "file:///etc/passwd">]><workbook>&x;</workbook>')
+
+
+class Mark(gt.Scratch):
+    """The converter marks what it makes and writes over an existing OUT only when
+    it carries that mark, also after the spreadsheet programs saved it; any other
+    OUT (another program's workbook, a damaged or encrypted one, one that is no
+    workbook) is left as it was with status 1 and the reason, unless --replace."""
+
+    def setUp(self):
+        super().setUp()
+        need_convert()
+        self.sheet = qvfile(self.path("S.QV"), [b'>A1:"new', b">B1:2"])
+
+    def contents(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def refused(self, path, says):
+        before = self.contents(path)
+        listed = sorted(os.listdir(self.dir))
+        code, err = convert(self.sheet, path)
+        self.assertEqual(code, 1, err)
+        self.assertIn(says, err)
+        self.assertIn("--replace", err)
+        self.assertEqual((self.contents(path), sorted(os.listdir(self.dir))), (before, listed))
+        self.assertEqual(convert("--replace", self.sheet, path), (0, ""))
+        self.assertEqual(self.contents(os.path.splitext(path)[0] + ".bak" + os.path.splitext(path)[1]), before)
+
+    def test_what_is_not_the_converters_is_left_alone(self):
+        made = self.path("made.ods")
+        self.assertEqual(convert(self.sheet, made), (0, ""))
+        with zipfile.ZipFile(made) as z:
+            ods = [(n, z.read(n)) for n in z.namelist()]
+        content = dict(ods)["content.xml"].replace(b"GLQV_CONVERT", b"GLQV_CONVERX")
+        manifest = dict(ods)["META-INF/manifest.xml"].replace(
+            b"<manifest:file-entry", b"<manifest:file-entry><manifest:encryption-data/></manifest:file-entry>"
+            b"<manifest:file-entry", 1)
+        # (name, its bytes or its package's parts, what the refusal says)
+        cases = [
+            ("text.ods", b"old contents", "was not made by glqv-convert"),
+            ("empty.xlsx", b"", "was not made by glqv-convert"),
+            ("unmarked.ods", [(n, content if n == "content.xml" else d) for n, d in ods], "was not made by glqv-convert"),
+            ("plain.fods", b'<?xml version="1.0"?><office:document xmlns:office="urn:x"/>', "was not made by glqv-convert"),
+            ("torn.ods", self.contents(made)[:300], "cannot be read as a workbook"),
+            ("nozip.xlsx", b"PK\x03\x04" + b"\0" * 200, "cannot be read as a workbook"),
+            ("cfb.xlsx", b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 504, "encrypted workbook"),
+            ("locked.ods", [(n, manifest if n == "META-INF/manifest.xml" else d) for n, d in ods], "encrypted document"),
+            ("badxml.xlsx", [("xl/workbook.xml", b"<workbook><definedNames>")], "not well-formed XML"),
+            ("laughs.xlsx", [("xl/workbook.xml", LAUGHS)], "document type declaration"),
+            ("external.xlsx", [("xl/workbook.xml", EXTERNAL)], "document type declaration"),
+        ]
+        for name, data, says in cases:
+            with self.subTest(name=name):
+                path = self.path(name)
+                if isinstance(data, bytes):
+                    with open(path, "wb") as f:
+                        f.write(data)
+                else:
+                    zipped(path, data)
+                self.refused(path, says)
+
+    def test_a_part_too_large_is_refused(self):
+        path = self.path("big.xlsx")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("xl/workbook.xml", b"<workbook>" + b" " * (64 << 20) + b"</workbook>")
+        self.refused(path, "larger than 64 MiB")
+
+    def test_the_converters_own_after_other_programs_saved_it(self):
+        made = {ext: self.path("S." + ext) for ext in ("xlsx", "ods", "fods")}
+        for path in made.values():
+            self.assertEqual(convert(self.sheet, path), (0, ""))
+        saved = []  # (program, path)
+        openpyxl = "/usr/bin/python3"
+        if subprocess.run([openpyxl, "-c", "import openpyxl"], stderr=subprocess.DEVNULL).returncode == 0:
+            out = self.path("openpyxl.xlsx")
+            subprocess.run([openpyxl, "-c", "import openpyxl, sys; b = openpyxl.load_workbook(sys.argv[1]); "
+                            "b.create_sheet('Mine')['A1'] = 'note'; b.save(sys.argv[2])", made["xlsx"], out],
+                           check=True, timeout=120)
+            saved.append(("openpyxl", out))
+        ssconvert = shutil.which("ssconvert")
+        if ssconvert and not SANITIZED:
+            out = self.path("gnumeric.xlsx")
+            shutil.copyfile(made["xlsx"], out)
+            subprocess.run([ssconvert, out, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120,
+                           env=dict(os.environ, HOME=self.dir), check=True)
+            saved.append(("Gnumeric", out))
+        if SOFFICE:
+            for program, paths in (("LibreOffice", [made["xlsx"], made["fods"]]),):
+                for path in resave(self.dir, paths):
+                    saved.append((program + " from " + os.path.basename(path), path))
+        if not saved:
+            self.skipTest("none of openpyxl, Gnumeric's ssconvert or LibreOffice is installed")
+        for program, path in saved:
+            with self.subTest(program=program):
+                self.assertEqual(convert(self.sheet, path), (0, ""), program)
+        missing = {"openpyxl", "Gnumeric", "LibreOffice"} - {p.split()[0] for p, _ in saved}
+        if missing:
+            self.skipTest("not tried with %s: not installed" % ", ".join(sorted(missing)))
 
 
 if __name__ == "__main__":

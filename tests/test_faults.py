@@ -1112,7 +1112,7 @@ class NoLitter(Fixture):
                 target = os.path.join(outdir, "B." + ext)
                 with open(target, "wb") as f:
                     f.write(b"the old file")
-                proc = subprocess.Popen([gt.CONVERT, sheet, target], stdout=subprocess.DEVNULL,
+                proc = subprocess.Popen([gt.CONVERT, "--replace", sheet, target], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, env=self.env(d))
                 time.sleep(delay)
                 proc.send_signal(sig)

@@ -12,7 +12,8 @@
 // whole new one, also after a crash or on a full disk ("disk full"); a signal
 // that stops it removes what it made beside OUT. The OUT it replaces is kept as
 // NAME.bak.EXT beside it (the file's second name, or a copy where the file system
-// has none), replacing an older one. A workbook that a spreadsheet program has
+// has none), replacing an older one. An OUT there must carry the converter's mark
+// (workbookmark.h) unless --replace is given: another file is left alone. A workbook that a spreadsheet program has
 // open (its lock file beside it) is left alone unless --ignore-lock is given. The sheet itself is only read.
 // A budget template also gets a summary sheet with a chart (summary.h); a sheet
 // with a template's captions but not its months gets none, with a line on the
@@ -42,6 +43,7 @@
 #include "packcheck.h"
 #include "qvsheet.h"
 #include "summary.h"
+#include "workbookmark.h"
 #if GLQV_XLSX
 #include "xlsxbook.h"
 #endif
@@ -56,7 +58,7 @@ constexpr int EXITUSAGE = 2;
 constexpr int EXITPARTLY = 3;
 
 constexpr const char* USAGE =
-    "usage: glqv-convert SHEET.QV [OUT] [--ignore-lock]\n"
+    "usage: glqv-convert SHEET.QV [OUT] [--replace] [--ignore-lock]\n"
     "       glqv-convert --help | --version\n"
     "Converts a spreadsheet file to an OpenDocument spreadsheet or an Excel workbook\n"
     "with the same cells, formats, column widths and working formulas, each formula\n"
@@ -64,6 +66,8 @@ constexpr const char* USAGE =
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
     "  OUT ending in .xlsx  an Excel workbook\n"
+    "An OUT that glqv-convert did not make is left alone:\n"
+    "  --replace            write over it all the same\n"
     "The OUT replaced is kept as NAME.bak.EXT beside it, replacing an older one.\n"
     "A workbook open in a spreadsheet program (its lock file beside it) is left alone.\n"
     "  --ignore-lock        write it all the same (a lock left behind by a crash)\n"
@@ -179,6 +183,45 @@ std::string backupname(const std::string& target) {
     return (path.parent_path() / (path.stem().string() + ".bak" + path.extension().string())).string();
 }
 
+// The whole file at the path, of at most `limit` bytes. False with the reason.
+bool readwhole(const std::string& path, std::size_t limit, std::string& bytes, std::string& reason) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::vector<char> chunk(65536);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > limit) {
+            reason = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        reason = "read error";
+        return false;
+    }
+    return true;
+}
+
+// Why an OUT that is there must be left alone: it is no workbook this converter
+// made (it carries no mark), or the converter cannot read it; "" when it may be
+// written.
+std::string notmine(const std::string& target, bool flat) {
+    dos::HostEntry entry;
+    if (!dos::hoststat(target, entry) || !entry.isfile) return "";
+    std::string bytes, why;
+    int mark = readwhole(target, 4 * PARTMAX, bytes, why) ? workbookmark(bytes, flat, why) : MARKBROKEN;
+    if (mark == MARKMINE) return "";
+    if (mark == MARKBROKEN)
+        return target + " cannot be read as a workbook: " + why + "; nothing written: give --replace to write a " +
+               "new one over it (the old file kept as " + fs::path(backupname(target)).filename().string() + ")";
+    return target + " was not made by glqv-convert (it carries no mark of the converter); nothing written: give " +
+           "--replace to write over it (the old file kept as " + fs::path(backupname(target)).filename().string() + ")";
+}
+
 void report(const QvSheet& sheet) {
     if (sheet.untranslated == 0) return;
     std::string lines;
@@ -207,6 +250,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     bool options = true;
     bool ignorelock = false;
+    bool replace = false;
     for (int k = 1; k < argc; ++k) {
         std::string arg = argv[k];
         if (options && arg == "--") {
@@ -216,6 +260,8 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 && written ? EXITOK : EXITFAIL;
         } else if (options && arg == "--ignore-lock") {
             ignorelock = true;
+        } else if (options && arg == "--replace") {
+            replace = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + arg).c_str());
         } else {
@@ -251,6 +297,10 @@ int main(int argc, char** argv) {
     if (!ignorelock) {
         std::string held = inuse(target);
         if (!held.empty()) return failure(held);
+    }
+    if (!replace) {
+        std::string foreign = notmine(target, flat);
+        if (!foreign.empty()) return failure(foreign);
     }
 
     std::string data, reason;

@@ -9,6 +9,7 @@
 #include "exact.h"
 #include "pagesetup.h"
 #include "summary.h"
+#include "workbookmark.h"
 
 namespace {
 
@@ -508,9 +509,18 @@ std::string summarytable(const Report& report, bool inline_) {
     return out + "</table:table>";
 }
 
+// The converter's mark (workbookmark.h): a named expression of the document.
+std::string mark(const Report& report) {
+    return std::string("<table:named-expressions><table:named-expression table:name=\"") + MARKNAME +
+           "\" table:base-cell-address=\"" + xmlescape("$" + quotedtable(report.table) + ".$A$1") +
+           "\" table:expression=\"" + xmlescape(std::string("of:=\"") + MARKVALUE + "\"") +
+           "\"/></table:named-expressions>";
+}
+
 std::string body(const QvSheet& sheet, const Report& report, bool inline_) {
     return "<office:body><office:spreadsheet>" + table(sheet, report) +
-           (report.summary.made ? summarytable(report, inline_) : std::string()) + "</office:spreadsheet></office:body>";
+           (report.summary.made ? summarytable(report, inline_) : std::string()) + mark(report) +
+           "</office:spreadsheet></office:body>";
 }
 
 std::string metabody(const Report& report) {

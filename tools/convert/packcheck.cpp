@@ -17,12 +17,17 @@ bool xmlpart(const std::string& name) {
     return ends(".xml") || ends(".rels");
 }
 
-/// Reads entry `index` whole; false with the reason.
-bool readentry(zip_t* archive, zip_uint64_t index, const std::string& name, std::string& text, std::string& why) {
+/// Reads entry `index` whole, one of at most `limit` bytes; false with the reason.
+bool readentry(zip_t* archive, zip_uint64_t index, const std::string& name, std::string& text, std::string& why,
+               std::size_t limit = static_cast<std::size_t>(-1)) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
         why = "entry " + name + " cannot be read: " + zip_strerror(archive);
+        return false;
+    }
+    if (st.size > limit) {
+        why = "entry " + name + " is larger than " + std::to_string(limit >> 20) + " MiB";
         return false;
     }
     zip_file_t* file = zip_fopen_index(archive, index, 0);
@@ -51,20 +56,41 @@ bool readentry(zip_t* archive, zip_uint64_t index, const std::string& name, std:
     return ok;
 }
 
-}  // namespace
-
-bool checkpackage(const std::string& bytes, std::string& why) {
+/// The package of the bytes, open for reading; nullptr with the reason.
+zip_t* openpackage(const std::string& bytes, std::string& why) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
     if (archive == nullptr) {
-        why = std::string("the package does not read back: ") + zip_error_strerror(&error);
-        zip_error_fini(&error);
+        why = zip_error_strerror(&error);
         if (source) zip_source_free(source);
-        return false;
     }
     zip_error_fini(&error);
+    return archive;
+}
+
+}  // namespace
+
+int packagepart(const std::string& bytes, const std::string& name, std::size_t limit, std::string& text,
+                std::string& why) {
+    zip_t* archive = openpackage(bytes, why);
+    if (archive == nullptr) {
+        why = "it is no zip package (" + why + ")";
+        return -1;
+    }
+    zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+    int found = index < 0 ? 0 : readentry(archive, static_cast<zip_uint64_t>(index), name, text, why, limit) ? 1 : -1;
+    zip_discard(archive);
+    return found;
+}
+
+bool checkpackage(const std::string& bytes, std::string& why) {
+    zip_t* archive = openpackage(bytes, why);
+    if (archive == nullptr) {
+        why = "the package does not read back: " + why;
+        return false;
+    }
     zip_int64_t entries = zip_get_num_entries(archive, 0);
     bool ok = entries > 0;
     if (!ok) why = "the package holds no entries";

@@ -14,6 +14,7 @@
 #include "odszip.h"
 #include "pagesetup.h"
 #include "summary.h"
+#include "workbookmark.h"
 #include "xlsxpatch.h"
 
 namespace {
@@ -329,6 +330,9 @@ bool xlsxworkbook(const QvSheet& qv, std::string_view name, const std::string& s
     properties.subject = subject.data();
     properties.author = const_cast<char*>("glqv-convert");
     if (status == LXW_NO_ERROR) status = workbook_set_properties(book, &properties);
+    // The converter's mark (workbookmark.h).
+    std::string mark = std::string("=\"") + MARKVALUE + "\"";
+    if (status == LXW_NO_ERROR) status = workbook_define_name(book, MARKNAME, mark.c_str());
 
     if (status != LXW_NO_ERROR) {
         error = std::string("xlsx: ") + lxw_strerror(status);
