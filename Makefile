@@ -1,7 +1,8 @@
 # Wraps CMake: `make` builds build/glqv, `make run` starts it on the sample
 # ledger in build/demo/, `make test` runs every test. `make windows` cross-builds
-# build-windows/glqv.exe and glqv-ledger.exe; `make windows-test` runs the Windows
-# build's tests under Wine.
+# build-windows/glqv.exe, glqv-ledger.exe and glqv-convert.exe (its libraries
+# built once from Debian's sources into build-windows/windows-libs/);
+# `make windows-test` runs the Windows build's tests under Wine.
 BUILD ?= build
 WINBUILD ?= build-windows
 WINESERVER ?= /usr/lib/wine/wineserver
@@ -35,9 +36,10 @@ clean:
 	rm -rf $(BUILD)
 
 windows:
-	@test -f $(WINBUILD)/CMakeCache.txt || cmake -S . -B $(WINBUILD) -G "Unix Makefiles" \
-		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
-	cmake --build $(WINBUILD) -j $(JOBS) --target glqv glqv-ledger
+	@if [ -f $(WINBUILD)/CMakeCache.txt ]; then GLQV_JOBS=$(JOBS) cmake $(WINBUILD) >/dev/null; \
+	else GLQV_JOBS=$(JOBS) cmake -S . -B $(WINBUILD) -G "Unix Makefiles" \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake; fi
+	GLQV_JOBS=$(JOBS) cmake --build $(WINBUILD) -j $(JOBS) --target windows-programs
 
 # Every test of the Windows build, under Wine in a fresh prefix of its own.
 windows-test:

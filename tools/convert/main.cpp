@@ -25,6 +25,7 @@
 #endif
 
 #include "dos/dos.h"
+#include "dos/hostfs.h"
 #include "evaluate.h"
 #include "odsdoc.h"
 #include "odszip.h"
@@ -80,14 +81,22 @@ bool endswith(std::string_view text, std::string_view tail) {
     return true;
 }
 
+// A path of the command line (UTF-8) as the file system library takes it, and back.
+fs::path native(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+std::string utf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // The file's data up to its first 0x1A. False with the reason when it cannot be read.
 bool readdata(const std::string& path, std::string& data, std::string& reason) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (fs::is_directory(native(path), ec)) {
         reason = "is a directory";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(native(path), std::ios::binary);
     if (!in) {
         reason = std::strerror(errno);
         return false;
@@ -120,10 +129,7 @@ bool reservebeside(const std::string& target, std::string& temp) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%08x.xlsx.tmp", static_cast<unsigned>(random()));
         temp = target + suffix;
-        if (std::FILE* f = std::fopen(temp.c_str(), "wbx")) {
-            std::fclose(f);
-            return true;
-        }
+        if (dos::hostreserve(temp) == 0) return true;
         if (errno != EEXIST) return false;
     }
     return false;
@@ -158,10 +164,11 @@ void reportcircle(const std::vector<std::string>& circle) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args = dos::hostargs(argc, argv);
     std::vector<std::string> names;
     bool options = true;
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::string& arg = args[k];
         if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "-h" || arg == "--help")) {
@@ -183,7 +190,7 @@ int main(int argc, char** argv) {
         if (!endswith(target, ".ods") && !endswith(target, ".fods") && !endswith(target, ".xlsx"))
             return usage(("the output must end in .ods, .fods or .xlsx: " + target).c_str());
     } else {
-        target = fs::path(source).replace_extension(".ods").string();
+        target = utf8(native(source).replace_extension(".ods"));
     }
     bool flat = endswith(target, ".fods");
     bool workbook = endswith(target, ".xlsx");
@@ -195,9 +202,9 @@ int main(int argc, char** argv) {
 #endif
 
     std::error_code ec;
-    if (fs::exists(target, ec) && fs::equivalent(source, target, ec))
+    if (fs::exists(native(target), ec) && fs::equivalent(native(source), native(target), ec))
         return usage(("the output would replace the sheet itself: " + target).c_str());
-    if (fs::is_directory(target, ec)) return failure(target + " is a directory");
+    if (fs::is_directory(native(target), ec)) return failure(target + " is a directory");
 
     std::string data, reason;
     if (!readdata(source, data, reason)) return failure("cannot read " + source + ": " + reason);
@@ -206,14 +213,24 @@ int main(int argc, char** argv) {
     readsheet(data, sheet);
     joinspreadlabels(sheet);
     std::vector<std::string> circle = evaluatesheet(sheet);
-    std::string name = tablename(source);
+    std::string name = tablename(utf8(native(source).filename()));
     std::string bytes;
     if (flat) {
         bytes = flatxml(sheet, name);
     } else if (workbook) {
 #if GLQV_XLSX
         std::string scratch;
-        if (!reservebeside(target, scratch)) return failure("cannot write " + target + ": " + std::strerror(errno));
+#ifdef _WIN32
+        // The workbook library opens its files by narrow names, which Windows reads
+        // in its ANSI code page: it works in the target's directory, by a plain name.
+        target = utf8(fs::absolute(native(target), ec));
+        if (ec || dos::hostchdir(utf8(native(target).parent_path())) != 0)
+            return failure("cannot write " + target + ": " + (ec ? ec.message() : std::strerror(errno)));
+        if (!reservebeside("glqv-convert", scratch))
+#else
+        if (!reservebeside(target, scratch))
+#endif
+            return failure("cannot write " + target + ": " + std::strerror(errno));
         if (!xlsxworkbook(sheet, name, scratch, bytes, reason)) return failure("cannot build " + target + ": " + reason);
 #endif
     } else if (!odspackage(sheet, name, bytes, reason)) {
