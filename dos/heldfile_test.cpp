@@ -7,11 +7,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 #include "testsupport/host_test.h"
 
 namespace fs = std::filesystem;
@@ -155,6 +157,38 @@ TEST_F(Held, TheDirectoryFlushOfAName) {
     };
     EXPECT_EQ(dos::dirsync("D:BUDGET.QV"), -1);
     EXPECT_EQ(fs::path(flushed), top / "d");
+}
+
+// The helper programs' saves: a name reserved beside the target is a new empty
+// file, never one that is there already, and the replacement leaves the new bytes
+// under the target's name and nothing beside it; also under names with letters
+// beyond ASCII (UTF-8 host paths).
+TEST(HelperSave, ReserveIsExclusiveAndReplaceLeavesOnlyTheTarget) {
+    fs::path top = hosttest::scratchdir("save");
+    ASSERT_FALSE(top.empty());
+    std::string dir = top.generic_string();
+    for (std::string name : {"S.xlsx", "Caf\xC3\xA9 \xC3\xBC" "ber.xlsx"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir + "/" + name + ".tmp";
+        ASSERT_EQ(dos::hostreserve(path), 0);
+        dos::HostEntry entry;
+        ASSERT_TRUE(dos::hoststat(path, entry));
+        EXPECT_TRUE(entry.isfile);
+        EXPECT_EQ(entry.size, 0);
+        errno = 0;
+        EXPECT_EQ(dos::hostreserve(path), -1);
+        EXPECT_EQ(errno, EEXIST);
+        std::string why;
+        std::string target = dir + "/" + name;
+        ASSERT_EQ(dos::replacefile(target, "old", why), 0) << why;
+        ASSERT_EQ(dos::replacefile(target, "the new bytes", why), 0) << why;
+        ASSERT_TRUE(dos::hoststat(target, entry));
+        EXPECT_EQ(entry.size, 13);
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(dos::hostlist(dir, names));
+    EXPECT_EQ(names.size(), 4u);  // the two reserved names and the two targets
+    fs::remove_all(top);
 }
 
 }  // namespace

@@ -39,9 +39,7 @@ def sample(directory):
         shutil.copyfile(os.path.join(gt.EXAMPLES, f), os.path.join(directory, f))
 
 
-def winpath(path):
-    """A host path as the Windows program names it: Wine's Z: is the host's root."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+winpath = gt.winpath
 
 
 def windows_only(case):
