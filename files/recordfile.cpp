@@ -12,14 +12,11 @@
 // through load and the end handling.
 #include "files/recordfile.h"
 
-#include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "dos/dos.h"
 #include "files/fatal.h"
+#include "files/recordsweep.h"
 
 RecordFile recordfiles[21];
 long blocksread = 0;
@@ -29,32 +26,9 @@ long blockswritten = 0;
 namespace {
 
 using Where = Statement;
+using namespace recordio;
 
-constexpr long BLOCK = 128;
-constexpr long MAXBLOCKS = 65536;           // block numbers are 16 bits
-constexpr long LIMIT = BLOCK * MAXBLOCKS;   // no byte lies at or past this offset
-constexpr std::uint8_t ENDBYTE = 0x1A;
-constexpr std::uint8_t CR = 0x0D;
-constexpr std::uint8_t LF = 0x0A;
-constexpr std::size_t NUMBERKEPT = 50;      // bytes of a number field that are looked at
 constexpr Int MAXFILES = 20;
-constexpr int STAGED = 4;                   // the most blocks of a record swept at once
-constexpr std::size_t SWEPTMOST = 32;       // the most targets of a record swept at once
-
-/// The blocks of a record read in one sweep: the buffer's block, then those read
-/// ahead of the fields.
-std::uint8_t stage[STAGED * BLOCK];
-
-/// The blocks read ahead for the statement running on `file`: block `first` on,
-/// `count` of them, the stage's second block on, with what the host's block read
-/// returned for each. The statement's loads take them from there.
-struct Ahead {
-    const RecordFile* file = nullptr;
-    long first = 0;
-    int count = 0;
-    int got[STAGED] = {};
-};
-Ahead ahead;
 
 Int fatal(const char* code, Where where) {
     fatalerror(code, where);
@@ -116,15 +90,6 @@ Int load(RecordFile& f, long block, bool fresh, Where where) {
     }
     f.bufblock = block;
     return ENDNONE;
-}
-
-/// Where the position lies in the buffer, or -1 when the buffer does not hold
-/// its block.
-inline long inbuffer(const RecordFile& f) {
-    // With no block held (bufblock -1) the difference is at least BLOCK, as the
-    // position is never negative: one unsigned comparison covers both cases.
-    unsigned long at = static_cast<unsigned long>(f.position - f.bufblock * BLOCK);
-    return at < static_cast<unsigned long>(BLOCK) ? static_cast<long>(at) : -1;
 }
 
 /// The byte at the position, 0x1A at or past the end of the file; no end is taken.
@@ -216,33 +181,6 @@ Int aftercr(RecordFile& f, Where where) {
     return ENDNONE;
 }
 
-/// Whether the eight bytes at `p` are all blanks.
-inline bool eightblanks(const std::uint8_t* p) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return word == 0x2020202020202020ULL;
-}
-
-/// The first of the eight-byte steps from `i` whose eight bytes (of the block, or
-/// of the bytes up to `end`) are not all blanks, or the step where fewer than
-/// eight bytes are left: the blanks that pad a record passed over 32 bytes at a time.
-inline long pastblanks(const std::uint8_t* block, long i, long end = BLOCK) {
-    constexpr std::uint64_t BLANKS = 0x2020202020202020ULL;
-    if (i + 8 > end || !eightblanks(block + i)) return i;
-    i += 8;
-    while (i + 32 <= end) {
-        std::uint64_t w0, w1, w2, w3;
-        std::memcpy(&w0, block + i, 8);
-        std::memcpy(&w1, block + i + 8, 8);
-        std::memcpy(&w2, block + i + 16, 8);
-        std::memcpy(&w3, block + i + 24, 8);
-        if (((w0 ^ BLANKS) | (w1 ^ BLANKS) | (w2 ^ BLANKS) | (w3 ^ BLANKS)) != 0) break;
-        i += 32;
-    }
-    while (i + 8 <= end && eightblanks(block + i)) i += 8;
-    return i;
-}
-
 /// A number field: its bytes up to the comma or CR, blanks dropped, the first 50
 /// kept in `held` (`n` of them). The bytes of the field that the buffer holds are
 /// taken directly; the byte that ends the field, an LF, a 0x1A and the next block
@@ -296,25 +234,6 @@ Int numberfield(RecordFile& f, Text* kept, Where where) {
     return r;
 }
 
-/// The plain integer text at b[i] of a block (or of the bytes up to `end`): an
-/// optional sign, fewer digits than the kept bytes of a field (so none is
-/// dropped), then blanks. Returns the position of the byte after it (`end` when
-/// the bytes end first), with its value modulo 65536 in `value`; -1 when the
-/// digits reach that limit.
-inline long plaindigits(const std::uint8_t* b, long i, Int& value, long end = BLOCK) {
-    bool negative = false;
-    if (b[i] == '+' || b[i] == '-') negative = b[i++] == '-';
-    std::uint32_t v = 0;
-    const long most = i + static_cast<long>(NUMBERKEPT) - 1;
-    const long digitsend = most < end ? most : end;
-    for (; i < digitsend && b[i] >= '0' && b[i] <= '9'; ++i) v = v * 10u + static_cast<std::uint32_t>(b[i] - '0');
-    if (i >= digitsend) return -1;
-    while (i < end && b[i] == ' ') i = pastblanks(b, i + 1, end);
-    if (negative) v = 0u - v;
-    value = static_cast<Int>(static_cast<std::uint16_t>(v));
-    return i;
-}
-
 /// The plain integer field held whole by the buffer (an optional sign, digits,
 /// then blanks up to the comma or CR) taken at once: TRUE with `r` the field's
 /// end; FALSE (nothing consumed) for any other field, which goes the long way.
@@ -350,138 +269,6 @@ Int integerfield(RecordFile& f, Int& value, Where where) {
     if (negative) v = 0u - v;
     value = static_cast<Int>(static_cast<std::uint16_t>(v));
     return ENDNONE;
-}
-
-/// The high bit of each byte of the word that equals `b`, and no other bit.
-inline std::uint64_t bytesof(std::uint64_t word, std::uint8_t b) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    std::uint64_t x = word ^ (0x0101010101010101ULL * b);
-    return ~(((x & low7) + low7) | x | low7);
-}
-
-/// The high bit of each byte of the word below 0x20 (CR, LF and 0x1A among them).
-inline std::uint64_t controlbytes(std::uint64_t word) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & low7) + 0x6060606060606060ULL) | word | low7);
-}
-
-/// The high bit of each byte of the word up to a blank (0x20 and below).
-inline std::uint64_t uptoblank(std::uint64_t word) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & low7) + 0x5F5F5F5F5F5F5F5FULL) | word | low7);
-}
-
-/// Steps of eight bytes from b[i] while eight are left before `end`: the first
-/// byte that `marks` (a word's high bits of the bytes looked for) finds in a step,
-/// or the step where fewer than eight are left.
-template <typename Marks>
-inline long firstmarked(const std::uint8_t* b, long i, long end, Marks marks) {
-    for (; i + 8 <= end; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, b + i, sizeof word);
-        if (const std::uint64_t found = marks(word)) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            i += __builtin_ctzll(found) / 8;  // the first byte found, the lowest in the word
-#endif
-            break;
-        }
-    }
-    return i;
-}
-
-/// The bytes of one half of a block (64 bytes from `half`) as two masks, bit j
-/// standing for byte j of the half: its commas, and its bytes below 0x20 (CR, LF
-/// and 0x1A among them).
-inline void markhalf(const std::uint8_t* half, std::uint64_t& commas, std::uint64_t& controls) {
-#if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i below = _mm_set1_epi8(0x1F);
-    const __m128i blank = _mm_set1_epi8(' ');
-    auto at = [half](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + 16 * j)); };
-    const __m128i blanks = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), blank), _mm_cmpeq_epi8(at(1), blank)),
-                                         _mm_and_si128(_mm_cmpeq_epi8(at(2), blank), _mm_cmpeq_epi8(at(3), blank)));
-    if (_mm_movemask_epi8(blanks) == 0xFFFF) {
-        // The padding of a record: no comma, no byte below 0x20.
-        commas = 0;
-        controls = 0;
-        return;
-    }
-    auto marks = [&](int j, std::uint64_t& c, std::uint64_t& k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + 16 * j));
-        c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
-        // A byte at most 0x1F is its own minimum with 0x1F.
-        k = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x)));
-    };
-    std::uint64_t c0, c1, c2, c3, k0, k1, k2, k3;
-    marks(0, c0, k0);
-    marks(1, c1, k1);
-    marks(2, c2, k2);
-    marks(3, c3, k3);
-    commas = c0 | c1 << 16 | c2 << 32 | c3 << 48;
-    controls = k0 | k1 << 16 | k2 << 32 | k3 << 48;
-#else
-    commas = 0;
-    controls = 0;
-    for (int j = 0; j < 64; ++j) {
-        commas |= static_cast<std::uint64_t>(half[j] == ',') << j;
-        controls |= static_cast<std::uint64_t>(half[j] < 0x20) << j;
-    }
-#endif
-}
-
-/// The number of bits set in the word.
-inline std::size_t countbits(std::uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555ULL);
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
-}
-
-/// Whether the block's bytes from `from` on hold a byte below 0x20.
-inline bool anycontrol(const std::uint8_t* block, long from) {
-#if defined(__SSE2__)
-    // The 16-byte steps from the one that holds `from`; the bytes in front of it
-    // are left out of the first step's mask.
-    const __m128i below = _mm_set1_epi8(0x1F);
-    long j = from / 16;
-    auto controls = [block, below](long k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-        return _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
-    };
-    if ((static_cast<unsigned>(_mm_movemask_epi8(controls(j))) >> (from % 16)) != 0) return true;
-    // The rest two steps at a time, each into its own mask.
-    __m128i odd = _mm_setzero_si128();
-    __m128i even = _mm_setzero_si128();
-    for (++j; j + 1 < BLOCK / 16; j += 2) {
-        odd = _mm_or_si128(odd, controls(j));
-        even = _mm_or_si128(even, controls(j + 1));
-    }
-    if (j < BLOCK / 16) odd = _mm_or_si128(odd, controls(j));
-    return _mm_movemask_epi8(_mm_or_si128(odd, even)) != 0;
-#else
-    for (long i = from; i < BLOCK; ++i)
-        if (block[i] < 0x20) return true;
-    return false;
-#endif
-}
-
-/// Passes fields over one half block's marks (its commas and its bytes below
-/// 0x20, those in front of where the passing starts left out): the place in the
-/// half of the byte after the `count`-th comma when that comes before any byte
-/// below 0x20 (`count` is then 0), else of the first byte below 0x20, or 64 when
-/// there is none, with `count` lowered by the commas passed. `count` is at least 1.
-inline long passhalf(std::uint64_t commas, std::uint64_t controls, std::size_t& count) {
-    // Only the commas in front of the first byte below 0x20 end fields here.
-    if (controls != 0) commas &= (controls & (0 - controls)) - 1;
-    // One field to pass ends at the first comma, with no count of the others.
-    const std::size_t n = commas == 0 ? 0 : count == 1 ? 1 : countbits(commas);
-    if (n >= count) {
-        for (std::size_t k = 1; k < count; ++k) commas &= commas - 1;
-        count = 0;
-        return std::countr_zero(commas) + 1;
-    }
-    count -= n;
-    return controls != 0 ? std::countr_zero(controls) : 64;
 }
 
 /// Passes fields of the block from byte `at` up to the first byte below 0x20:
@@ -564,18 +351,6 @@ Int append(Text* value, long& size, std::uint8_t c, Where where) {
     return ENDNONE;
 }
 
-/// Where the quote that ends a quoted text starting at b[from] lies, when every
-/// byte before it is 0x20 or above and a comma follows it before `end` (the whole
-/// field held by the bytes); else -1.
-inline long quotedtoend(const std::uint8_t* b, long from, long end = BLOCK) {
-    long i = firstmarked(b, from, end, [](std::uint64_t w) { return bytesof(w, '"') | controlbytes(w); });
-    for (; i < end; ++i) {
-        if (b[i] == '"') return i + 1 < end && b[i + 1] == ',' ? i : -1;
-        if (b[i] < 0x20) return -1;
-    }
-    return -1;
-}
-
 /// A text field: quoted (up to the next quote, or a CR; the rest of the field is
 /// skipped) or unquoted (every byte up to the comma or CR). With no value the
 /// field is passed over, through the same ends and errors.
@@ -614,226 +389,6 @@ Int textfield(RecordFile& f, Text* value, Where where) {
         if (c == ',') return ENDNONE;
         if (c == CR) return aftercr(f, where);
     }
-}
-
-// ---- Records read in one sweep ---------------------------------------------------
-//
-// A read statement on a file with a record length whose record is plain (each
-// target's field in its plain form, no byte below 0x20 inside a field, the
-// record ended by CR LF) is read in one sweep of the record's bytes instead of
-// field by field. While the record's bytes from its first one to a block's end
-// hold no byte below 0x20 (so no CR, LF or 0x1A), the field-by-field reading
-// cannot end or fail in that block and goes on into the next one: that block is
-// read then, ahead of the fields, into the stage, up to STAGED blocks. When the
-// sweep finds the record plain, every target is filled and the buffer holds the
-// last block the record reached, as the field-by-field reading leaves it. Any
-// other record is read field by field, and its loads take the blocks read ahead
-// (with the host's answer for each, a failure among them) instead of reading
-// them again: every block is read once, in the same order as field by field,
-// and a failure stops the statement at the same field.
-
-/// Bit j of commas[h] (of controls[h]) stands for byte 64h + j of the stage:
-/// a comma (a byte below 0x20); bit h of `marked` tells that half h is marked.
-std::uint64_t stagecommas[2 * STAGED];
-std::uint64_t stagecontrols[2 * STAGED];
-unsigned marked = 0;
-
-/// Stages the record from byte `at` of the buffer: its blocks from the buffer's
-/// on, up to the first whose bytes of the record hold a byte below 0x20, the
-/// last block number, or STAGED blocks, the blocks after the buffer's read ahead
-/// (never when the buffer holds unwritten data). Returns how many blocks it
-/// holds; with one, the record is swept in the buffer and the stage is unused.
-int stagerecord(RecordFile& f, long at) {
-    marked = 0;
-    if (f.dirty || anycontrol(f.buffer, at)) return 1;
-    int blocks = 1;
-    std::memcpy(stage, f.buffer, BLOCK);
-    for (;;) {
-        if (f.bufblock + blocks >= MAXBLOCKS) break;
-        std::uint8_t* to = stage + blocks * BLOCK;
-        int n = dos::blockread(f.handle, f.bufblock + blocks, to);
-        if (n < 0) std::memset(to, ENDBYTE, BLOCK);
-        else if (n < BLOCK) std::memset(to + n, ENDBYTE, static_cast<std::size_t>(BLOCK - n));
-        ahead.got[blocks - 1] = n;
-        ++blocks;
-        if (blocks == STAGED || anycontrol(to, 0)) break;
-    }
-    ahead.file = &f;
-    ahead.first = f.bufblock + 1;
-    ahead.count = blocks - 1;
-    return blocks;
-}
-
-/// Passes `count` (at least 1) number fields of the staged bytes from b[i]: the
-/// byte after the last one's comma, or after its CR when the last one ends the
-/// record's line (`cr` set); -1 when a byte below 0x20 comes first or the
-/// bytes end.
-long passstaged(const std::uint8_t* b, long i, long end, std::size_t count, bool& cr) {
-    while (i < end) {
-        const long h = i / 64;
-        if (!(marked & (1u << h))) {
-            markhalf(b + 64 * h, stagecommas[h], stagecontrols[h]);
-            marked |= 1u << h;
-        }
-        const std::uint64_t from = ~0ULL << (i % 64);
-        const long p = passhalf(stagecommas[h] & from, stagecontrols[h] & from, count);
-        if (count == 0) return 64 * h + p;
-        if (p < 64) {
-            const long c = 64 * h + p;
-            if (count != 1 || b[c] != CR) return -1;
-            cr = true;
-            return c + 1;
-        }
-        i = 64 * (h + 1);
-    }
-    return -1;
-}
-
-/// Where one target's field lies in the staged bytes, or its integer (set only
-/// for the kind of its target).
-struct SweptField {
-    long at;
-    long size;
-    Int integer;
-};
-
-/// Sweeps a plain record in `b` from byte `at` up to `end` (the blocks it
-/// reaches, marked in the stage's marks as they are needed): TRUE with every
-/// target filled and `after` the byte after the record's LF; FALSE with nothing
-/// filled for a record that is to be read field by field.
-bool sweepbytes(const std::uint8_t* b, long at, long end, const Field* targets, std::size_t count, long& after) {
-    SweptField fields[SWEPTMOST];
-    long i = at;
-    bool cr = false;  // the last field ended with the CR of the record's line
-    for (std::size_t k = 0; k < count; ++k) {
-        if (cr || i >= end) return false;  // a field after the CR meets its LF
-        const bool last = k + 1 == count;
-        SweptField& out = fields[k];
-        const Field::Kind kind = targets[k].kind;
-        // The kinds by how often records have them, each a branch of its own.
-        if (kind == Field::INTEGER) {
-            i = plaindigits(b, i, out.integer, end);
-            if (i < 0 || i >= end || (b[i] != ',' && b[i] != CR)) return false;
-            cr = b[i++] == CR;
-            continue;
-        }
-        if (kind == Field::PASSNUMBER) {
-            std::size_t run = targets[k].count;
-            while (k + 1 < count && targets[k + 1].kind == Field::PASSNUMBER) run += targets[++k].count;
-            if (run == 0) continue;
-            i = passstaged(b, i, end, run, cr);
-            if (i < 0) return false;
-            continue;
-        }
-        if (kind == Field::STRING || kind == Field::PASSTEXT) {
-            if (last || b[i] != '"') return false;
-            const long close = quotedtoend(b, i + 1, end);
-            if (close < 0) return false;
-            out.at = i + 1;
-            out.size = close - i - 1;
-            i = close + 2;
-            continue;
-        }
-        {
-            // A number kept (Field::NUMBER): a field with no blank, up to its comma
-            // or CR, is its own kept bytes.
-            // The scan stops at a comma or any byte up to a blank (a CR, an LF,
-            // a 0x1A, a blank among them); only a comma or a CR ends the field here.
-            const long most = i + static_cast<long>(NUMBERKEPT) < end ? i + static_cast<long>(NUMBERKEPT) : end;
-            long j = firstmarked(b, i, most, [](std::uint64_t w) { return bytesof(w, ',') | uptoblank(w); });
-            while (j < most && b[j] != ',' && b[j] > ' ') ++j;
-            if (j >= end || (b[j] != ',' && b[j] != CR)) return false;
-            out.at = i;
-            out.size = j - i;
-            cr = b[j] == CR;
-            i = j + 1;
-        }
-    }
-    // The rest of the record up to its LF, as the field-by-field reading skips it.
-    for (;; ++i) {
-        if (i >= end || b[i] == ENDBYTE) return false;
-        if (b[i] == LF) break;
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        const SweptField& in = fields[k];
-        const Field::Kind kind = targets[k].kind;
-        if (kind == Field::INTEGER)
-            *static_cast<Int*>(targets[k].target) = in.integer;
-        else if (kind == Field::NUMBER)
-            *static_cast<DecimalReal*>(targets[k].target) =
-                DecimalReal::parse(reinterpret_cast<const char*>(b + in.at), static_cast<std::size_t>(in.size));
-        else if (kind == Field::STRING)
-            static_cast<Text*>(targets[k].target)->assign(reinterpret_cast<const char*>(b + in.at),
-                                                          static_cast<std::size_t>(in.size));
-    }
-    after = i + 1;
-    return true;
-}
-
-/// Reads the record at the position in one sweep when it is plain: TRUE with
-/// every target filled, the position past the record's LF and the buffer holding
-/// the block of that LF; FALSE with nothing changed but the stage and the blocks
-/// read ahead, for a record that is to be read field by field.
-bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
-    if (f.reclen <= 0 || count == 0 || count > SWEPTMOST) return false;
-    const long at = inbuffer(f);
-    if (at < 0) return false;
-    const int blocks = stagerecord(f, at);
-    const std::uint8_t* b = blocks == 1 ? f.buffer : stage;
-    const long end = blocks * BLOCK;
-    long after = 0;
-    if (!sweepbytes(b, at, end, targets, count, after)) return false;
-    if (blocks > 1) {
-        // The buffer as the field-by-field reading leaves it: the record's last block.
-        std::memcpy(f.buffer, stage + end - BLOCK, BLOCK);
-        f.bufblock += blocks - 1;
-        for (int k = 0; k < blocks - 1; ++k)
-            if (ahead.got[k] > 0) ++blocksread;
-        ahead.file = nullptr;
-    }
-    f.position += after - at;
-    return true;
-}
-
-/// Reads the record at the position in one sweep in place, when the file's
-/// read-ahead holds every block it reaches whole and the buffer holds none of
-/// them: the field-by-field reading would load each of those blocks from the
-/// read-ahead, with no host call, so their bytes are swept where they lie. TRUE
-/// with every target filled, the position past the record's LF and the buffer
-/// holding the block of that LF; FALSE with nothing changed.
-bool viewedrecord(RecordFile& f, const Field* targets, std::size_t count) {
-    if (f.reclen <= 0 || count == 0 || count > SWEPTMOST || f.dirty || f.position >= LIMIT) return false;
-    const long first = f.position / BLOCK;
-    const long at = f.position % BLOCK;
-    long held = 0;
-    const std::uint8_t* b = dos::blockview(f.handle, first, held);
-    if (b == nullptr) return false;
-    if (held > STAGED) held = STAGED;
-    if (held > MAXBLOCKS - first) held = MAXBLOCKS - first;
-    // The blocks the record reaches: up to the first whose bytes of the record
-    // hold a byte below 0x20, marked on the way for the sweep.
-    marked = 0;
-    long blocks = 0;
-    for (;;) {
-        const long h = 2 * blocks;
-        if (h > 0 || at < 64) markhalf(b + 64 * h, stagecommas[h], stagecontrols[h]);
-        else stagecommas[h] = stagecontrols[h] = 0;
-        markhalf(b + 64 * (h + 1), stagecommas[h + 1], stagecontrols[h + 1]);
-        marked |= 3u << h;
-        std::uint64_t controls = stagecontrols[h + 1];
-        if (h > 0 || at < 64) controls |= stagecontrols[h] & (h == 0 ? ~0ULL << at : ~0ULL);
-        else controls &= ~0ULL << (at - 64);
-        ++blocks;
-        if (controls != 0) break;
-        if (blocks == held) return false;
-    }
-    long after = 0;
-    if (!sweepbytes(b, at, blocks * BLOCK, targets, count, after)) return false;
-    std::memcpy(f.buffer, b + (blocks - 1) * BLOCK, BLOCK);
-    f.bufblock = first + blocks - 1;
-    blocksread += blocks;
-    f.position += after - at;
-    return true;
 }
 
 /// Adds the number text of an integer (the text DecimalReal::format gives it:
@@ -1106,6 +661,7 @@ Int RecordFile::read(Int fileno, long recno, const Field* targets, std::size_t c
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
     if (f->reclen > 0 && count > 0 && sweeprecords) {
+        if (shortrecord(*f, targets, count)) return ENDNONE;
         // The block the first field begins in, brought in as that field would
         // bring it in; then a plain record is read in one sweep.
         if (inbuffer(*f) < 0 && f->position < LIMIT) {

@@ -27,6 +27,18 @@ long nodereads = 0;
 namespace {
 
 const Text TreeError = Text("Fatal ") + "Read" + " Error in Tree File";
+
+// The places the statements of this file have always had: a fatal error of the
+// record-file layer (a short node record, an unreadable block) names its
+// statement by its place, and that stays what it was.
+constexpr Statement HEADREAD{__FILE__, 201};
+constexpr Statement ROOTREAD{__FILE__, 207};
+constexpr Statement NODEREAD{__FILE__, 225};
+constexpr Statement PUSHWRITE{__FILE__, 248};
+constexpr Statement POPREAD{__FILE__, 261};
+constexpr Statement WALKGATHER{__FILE__, 293};
+constexpr Statement WALKMEASURE{__FILE__, 294};
+constexpr Statement SEARCHMEASURE{__FILE__, 335};
 const Text StackFull = "Out of Disk Space for Tree Stack file";
 
 /// TRUE once this file stopped the program and a test's replacement of the end
@@ -42,18 +54,24 @@ Int treestop(const Text& message) {
 
 // ---- Nodes decoded once -------------------------------------------------------
 //
-// A node record read successfully is kept, decoded, for the rest of the job, and
-// a later read of it takes the kept fields instead of reading the record again:
-// the file is only read, so a second read would give the same fields. A read that
-// fails is never kept, so every failure comes from a real read at the moment the
-// plain reading would meet it. Keys of more than HELDKEY bytes are not kept (such
-// a node is read each time).
+// A node record read successfully is kept, decoded, in a table of HELDSLOTS
+// entries, node n in entry n modulo HELDSLOTS, and a later read of it takes the
+// kept fields instead of reading the record again while it is there: the file is
+// only read, so a second read would give the same fields. A node whose entry a
+// later node took is read from the file again. A read that fails is never kept,
+// so every failure comes from a real read at the moment the plain reading would
+// meet it. Keys of more than HELDKEY bytes are not kept (such a node is read each
+// time). The table is the same size for every ledger, so memory does not grow
+// with the chart: a walk's path down a long chain is on disk, and the nodes it
+// visits on the way back up are read again where the table no longer holds them.
 
 constexpr std::size_t HELDKEY = 13;
+constexpr std::size_t HELDSLOTS = 2048;
 constexpr std::uint8_t NOTHELD = 255;
 
-/// One node as decoded, in 24 bytes.
+/// One node as decoded, in 26 bytes.
 struct HeldNode {
+    Int number = 0;  // the node held; 0: none
     Int nodeint1 = 0;
     Int acctrec = 0;
     Int nodeint2 = 0;
@@ -63,7 +81,7 @@ struct HeldNode {
     char key[HELDKEY] = {};
 };
 
-/// The kept nodes by node number, of the tree file opened as `heldopening`.
+/// The kept nodes, of the tree file opened as `heldopening`.
 std::vector<HeldNode> heldnodes;
 Int heldfile = 0;
 long heldopening = 0;
@@ -84,22 +102,18 @@ bool holding(Int fileno) {
 
 /// The kept node n of the file, or nullptr.
 const HeldNode* heldnode(Int fileno, long n) {
-    if (heldfile != fileno || n < 0 || static_cast<std::size_t>(n) >= heldnodes.size()) return nullptr;
+    if (heldfile != fileno || n < 1 || heldnodes.empty()) return nullptr;
     if (heldopening != recordfiles[fileno].opening) return nullptr;
-    const HeldNode& h = heldnodes[static_cast<std::size_t>(n)];
-    return h.keylen == NOTHELD ? nullptr : &h;
+    const HeldNode& h = heldnodes[static_cast<std::size_t>(n) % HELDSLOTS];
+    return h.number == n && h.keylen != NOTHELD ? &h : nullptr;
 }
 
 /// Keeps curnode as node n of the file.
 void holdnode(Int fileno, long n) {
-    if (!holding(fileno) || curnode.key.size() > HELDKEY) return;
-    if (heldnodes.empty()) {
-        // One entry per record of the file, made once: the vector never grows by doubling.
-        long records = RecordFile::recordCount(fileno);
-        heldnodes.assign(static_cast<std::size_t>(records > 0 ? records + 1 : 1), HeldNode{});
-    }
-    if (n < 0 || static_cast<std::size_t>(n) >= heldnodes.size()) return;
-    HeldNode& h = heldnodes[static_cast<std::size_t>(n)];
+    if (!holding(fileno) || curnode.key.size() > HELDKEY || n < 1 || n > 32767) return;
+    if (heldnodes.empty()) heldnodes.assign(HELDSLOTS, HeldNode{});
+    HeldNode& h = heldnodes[static_cast<std::size_t>(n) % HELDSLOTS];
+    h.number = static_cast<Int>(n);
     h.nodeint1 = curnode.nodeint1;
     h.acctrec = curnode.acctrec;
     h.nodeint2 = curnode.nodeint2;
@@ -150,17 +164,29 @@ struct SearchPath {
     long generation = 0;
     Text key;                 // the last search's key, in upper case
     std::vector<Int> nodes;   // the nodes it read, from the root
-    std::vector<std::uint32_t> lefts;  // where in `nodes` it turned left
+    std::vector<std::uint16_t> lefts;  // where in `nodes` it turned left
     std::size_t descending = 0;  // the first lefts whose keys descend strictly
 };
 
 SearchPath lastsearch;
 
-/// The key of the kept node in upper case; FALSE when the node is not kept.
+/// The longest search path kept, in nodes.
+constexpr std::size_t PATHMOST = 65535;
+
+/// The key of node n in upper case, kept or read again from the file (a node of
+/// the last search's path, read successfully then); FALSE when it cannot be read.
 bool heldkey(Int fileno, Int n, Text& key) {
-    const HeldNode* h = heldnode(fileno, n);
-    if (!h) return false;
-    key = uppercase(Text(h->key, h->keylen));
+    if (const HeldNode* h = heldnode(fileno, n)) {
+        key = uppercase(Text(h->key, h->keylen));
+        return true;
+    }
+    IndexNode node;
+    RecordFile::onEnd(fileno, ENDDATA);
+    ++nodereads;
+    if (RecordFile::read(fileno, n, {node.nodeint1, node.key, node.acctrec, node.nodeint2, node.left, node.right},
+                         NODEREAD) != ENDNONE)
+        return false;
+    key = uppercase(node.key);
     return true;
 }
 
@@ -191,6 +217,25 @@ long samepath(const SearchPath& p, const Text& k, Int fileno) {
     return static_cast<long>(p.nodes.size()) - 1;
 }
 
+/// Whether the whole part of the key's number is below `start` (`wanted` as a
+/// number). A key of the usual form (up to four digits, a point, one or two
+/// digits) is its digits before the point; any other key is taken as a number.
+bool belowstart(const Text& key, Int start, DecimalReal wanted) {
+    const std::size_t point = key.size() >= 3 ? key.find('.') : Text::npos;
+    if (point != Text::npos && point >= 1 && point <= 4 && key.size() - point - 1 >= 1 && key.size() - point - 1 <= 2) {
+        long whole = 0;
+        bool plain = true;
+        for (std::size_t i = 0; i < key.size() && plain; ++i) {
+            if (i == point) continue;
+            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(key[i])) - '0';
+            plain = d <= 9;
+            if (i < point) whole = whole * 10 + static_cast<long>(d);
+        }
+        if (plain) return whole < start;
+    }
+    return DecimalReal::compare(DecimalReal::truncate(DecimalReal::parse(key)), wanted) < 0;
+}
+
 }  // namespace
 
 Int readnode(Int fileno, long recno) {
@@ -198,13 +243,13 @@ Int readnode(Int fileno, long recno) {
     RecordFile::onEnd(fileno, ENDDATA);
     Int end = ENDNONE;
     if (recno == 1) {
-        end = RecordFile::read(fileno, recno, {headint1, headint2});
+        end = RecordFile::read(fileno, recno, {headint1, headint2}, HEADREAD);
     } else if (recno == 2) {
         if (rootheld && heldfile == fileno && heldopening == recordfiles[fileno].opening) {
             rootnode = heldroot;
             return TRUE;
         }
-        end = RecordFile::read(fileno, recno, {rootnode});
+        end = RecordFile::read(fileno, recno, {rootnode}, ROOTREAD);
         if (end == ENDNONE && holding(fileno)) {
             rootheld = TRUE;
             heldroot = rootnode;
@@ -222,7 +267,7 @@ Int readnode(Int fileno, long recno) {
         }
         ++nodereads;
         IndexNode& n = curnode;
-        end = RecordFile::read(fileno, recno, {n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right});
+        end = RecordFile::read(fileno, recno, {n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right}, NODEREAD);
         if (end == ENDNONE) holdnode(fileno, recno);
     }
     return truth(end == ENDNONE);
@@ -245,7 +290,7 @@ Int getnode(Int fileno, long recno) {
 Int pushnode(Int node) {
     RecordFile::onEnd(stackfile, ENDWRITE);
     ++stacktop;
-    if (RecordFile::writeInteger(stackfile, stacktop, node) != ENDNONE) return treestop(StackFull);
+    if (RecordFile::writeInteger(stackfile, stacktop, node, PUSHWRITE) != ENDNONE) return treestop(StackFull);
     return node;
 }
 
@@ -258,7 +303,7 @@ Int popnode() {
         return 0;
     }
     Int node = 0;
-    Int end = RecordFile::readInteger(stackfile, stacktop, node);
+    Int end = RecordFile::readInteger(stackfile, stacktop, node, POPREAD);
     if (end == ENDDATA) {
         stacktop = 0;
         return 0;
@@ -290,8 +335,8 @@ Int firstacct(Int treefileno, Int stackfileno) {
     stacktop = 0;
     // The stack's blocks reach the disk in runs, before each console output and
     // keyboard read; a refused one stops the walk as a refused push does.
-    RecordFile::gather(stackfile, stacklost);
-    walkbound = RecordFile::recordCount(treefileno);
+    RecordFile::gather(stackfile, stacklost, WALKGATHER);
+    walkbound = RecordFile::recordCount(treefileno, WALKMEASURE);
     walkreads = 0;
     Int n = descend(rootnode);
     if (n == 0) return 0;
@@ -320,10 +365,7 @@ Int seekacct(Int start) {
         return FALSE;
     }
     DecimalReal wanted = DecimalReal::fromInt(start);
-    while (iterrec != 0 && !halted &&
-           DecimalReal::compare(DecimalReal::truncate(DecimalReal::parse(curnode.key)), wanted) < 0) {
-        stepacct(treefile, stackfile);
-    }
+    while (iterrec != 0 && !halted && belowstart(curnode.key, start, wanted)) stepacct(treefile, stackfile);
     return truth(!halted);
 }
 
@@ -332,7 +374,7 @@ Int findkey(const Text& key, Int treefileno) {
     Text k = uppercase(key);
     if (!getnode(treefileno, 2)) return 0;
     Int n = rootnode;
-    long bound = RecordFile::recordCount(treefileno);
+    long bound = RecordFile::recordCount(treefileno, SEARCHMEASURE);
     long reads = 0;
     SearchPath& p = lastsearch;
     long same = samepath(p, k, treefileno);
@@ -349,6 +391,7 @@ Int findkey(const Text& key, Int treefileno) {
         p.descending = 0;
     }
     p.valid = false;
+    bool longpath = false;
     p.file = treefileno;
     p.root = rootnode;
     p.generation = heldgeneration;
@@ -356,25 +399,35 @@ Int findkey(const Text& key, Int treefileno) {
         if (++reads > bound) return treestop(TreeError);
         if (!getnode(treefileno, n)) return 0;
         Text m = uppercase(curnode.key);
+        // A path of distinct nodes is shorter than PATHMOST (node numbers are 16
+        // bits); a longer one runs round a cycle and is not kept.
+        if (p.nodes.size() >= PATHMOST) {
+            p.nodes.clear();
+            p.lefts.clear();
+            p.descending = 0;
+            longpath = true;
+        }
         p.nodes.push_back(n);
         if (k == m) {
             p.key = k;
-            p.valid = true;
+            p.valid = !longpath;
             return n;
         }
         if (comparepadded(k, m) == -1) {
             if (p.descending == p.lefts.size()) {
-                const HeldNode* above = p.lefts.empty() ? nullptr : heldnode(treefileno, p.nodes[static_cast<std::size_t>(p.lefts.back())]);
-                if (p.lefts.empty() || (above && comparepadded(m, uppercase(Text(above->key, above->keylen))) == -1))
+                Text above;
+                if (p.lefts.empty() ||
+                    (heldkey(treefileno, p.nodes[static_cast<std::size_t>(p.lefts.back())], above) &&
+                     comparepadded(m, above) == -1))
                     ++p.descending;
             }
-            p.lefts.push_back(static_cast<std::uint32_t>(p.nodes.size() - 1));
+            p.lefts.push_back(static_cast<std::uint16_t>(p.nodes.size() - 1));
             n = curnode.left;
         } else {
             n = curnode.right;
         }
     }
     p.key = k;
-    p.valid = true;
+    p.valid = !longpath;
     return 0;
 }

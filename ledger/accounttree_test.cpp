@@ -304,8 +304,11 @@ TEST_F(Tree, ATwentyOneThousandNodeLeftLeaningTreeKeepsItsWholePathOnDisk) {
     }
     EXPECT_EQ(visited, count);
     EXPECT_EQ(maxdepth, count);
-    // Each node record is read from the file once: going down and visiting it.
-    EXPECT_EQ(nodereads - before, count);
+    // Each node record is read from the file going down, and read again at its
+    // visit unless the kept nodes still hold it: the walk keeps no table that
+    // grows with the chain, and reads no node more than twice.
+    EXPECT_GT(nodereads - before, count);
+    EXPECT_LE(nodereads - before, 2 * count);
     EXPECT_EQ(stops, 0);
     ASSERT_EQ(RecordFile::close(StackNo), ENDNONE);
     EXPECT_EQ(static_cast<long>(fs::file_size(dir / "TREESTAK.TMP")), (count * 8 + 127) / 128 * 128);
