@@ -16,7 +16,7 @@ DESTDIR ?=
 # reaches the makes that cmake --build starts through MAKEFLAGS).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all run test clean configure windows windows-test install package
+.PHONY: all run test clean configure windows windows-test windows-package install package
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -58,6 +58,10 @@ windows:
 	else GLQV_JOBS=$(JOBS) cmake -S . -B $(WINBUILD) -G "Unix Makefiles" \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake; fi
 	GLQV_JOBS=$(JOBS) cmake --build $(WINBUILD) -j $(JOBS) --target windows-programs
+
+# The archive for Windows users: build-windows/glqv-VERSION-windows-x64.zip.
+windows-package: windows
+	cmake --build $(WINBUILD) --target windows-package
 
 # Every test of the Windows build, under Wine in a fresh prefix of its own.
 windows-test:

@@ -20,6 +20,7 @@ import tempfile
 import termios
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
@@ -335,6 +336,61 @@ class Scripted(gt.Scratch):
                 self.assertIn(b"Out of space on drive C: - can't continue", out)
                 self.assertNotIn(b">A1:", out)
                 self.assertEqual(sorted(f for f in os.listdir(d) if f.startswith(name)), [])
+
+
+@windows_only
+class Package(gt.Scratch):
+    """The archive for Windows users, unpacked into a fresh directory: its programs
+    run from there under Wine on the sample ledger it holds."""
+
+    def test_unpacked_programs_run(self):
+        archive = os.environ.get("GLQV_PACKAGE", "")
+        if not os.path.exists(archive):
+            self.skipTest(os.environ.get("GLQV_CONVERT_MISSING") or
+                          "the archive is not made (make windows-package): %s" % archive)
+        gt.need(gt.GLQV)
+        name = os.path.splitext(os.path.basename(archive))[0]
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(self.dir)
+            listed = set(z.namelist())
+        top = self.path(name)
+        for f in ("glqv.exe", "glqv-ledger.exe", "glqv-convert.exe", "README.txt", "GLACCT.DAT", "GLATREE.DAT",
+                  "ledger.csv", "licences/zlib.txt", "licences/libzip.txt", "licences/libxlsxwriter.txt",
+                  "licences/MPL-2.0.txt", "licences/sources.txt", "licences/mingw-w64-runtime-and-winpthreads.txt"):
+            self.assertIn(name + "/" + f, listed)
+        with open(os.path.join(top, "README.txt"), "rb") as f:
+            readme = f.read()
+        self.assertIn(b"\r\n## Windows\r\n", readme)
+        self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))
+        with open(os.path.join(top, "licences", "sources.txt"), "rb") as f:
+            self.assertIn(b"third_party/tmpfileplus", f.read())
+
+        def run(*args):
+            proc = subprocess.run(gt.RUNNER + list(args), cwd=top, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            return proc.returncode, proc.stderr
+
+        # The ledger builder on the sample chart of accounts gives the sample ledger.
+        os.mkdir(os.path.join(top, "built"))
+        self.assertEqual(run("glqv-ledger.exe", "build", "ledger.csv", "built"), (0, b""))
+        for f in ("GLACCT.DAT", "GLATREE.DAT"):
+            with open(os.path.join(top, "built", f), "rb") as got, open(os.path.join(top, f), "rb") as want:
+                self.assertEqual(got.read(), want.read(), f)
+        # A template job on the sample ledger, and its sheet in each format.
+        job = ["Y", "", "3", "BUDGET", "", "Y", "Budget", "1", "N", "1", "Y", "N", "1000", "9999", "N", "0"]
+        proc = subprocess.run(gt.RUNNER + ["glqv.exe"], cwd=top, input=gt.answers(*job), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120, env=dict(os.environ, LC_ALL="C"))
+        self.assertEqual(proc.returncode, 0, proc.stdout[-600:])
+        for ext in ("ods", "fods", "xlsx"):
+            with self.subTest(ext):
+                self.assertEqual(run("glqv-convert.exe", "BUDGET.QV", "BUDGET." + ext), (0, b""))
+                path = os.path.join(top, "BUDGET." + ext)
+                if ext == "fods":
+                    with open(path, "rb") as f:
+                        self.assertIn(b"<office:document", f.read())
+                else:
+                    with zipfile.ZipFile(path) as z:
+                        self.assertIsNone(z.testzip())
 
 
 @windows_only
