@@ -634,6 +634,8 @@ class NoLitter(Fixture):
 
     def env(self, d, **more):
         env = dict(os.environ, GLQV_DRIVES="C=" + d, TMPDIR=self.tmp, TERM="xterm")
+        if gt.WINDOWS:
+            del env["TMPDIR"]  # Windows' own temporary directory is the program's; Wine would put its own files here
         for k in ("GLQV_FAULT", "GLQV_FAULT_HOLD", "GLQV_FAULT_HOLD_FILE", "GLQV_FAULT_REPORT"):
             env.pop(k, None)
         env.update(more)
@@ -658,11 +660,11 @@ class NoLitter(Fixture):
         outfile = tempfile.TemporaryFile(dir=self.top)
         if terminal:
             master, slave = os.openpty()
-            proc = subprocess.Popen([gt.FAULTS], stdin=slave, stdout=slave, stderr=slave, cwd=d,
+            proc = subprocess.Popen(gt.RUNNER + [gt.FAULTS], stdin=slave, stdout=slave, stderr=slave, cwd=d,
                                     env=self.env(d, **env), start_new_session=True)
             os.close(slave)
             return proc, master, outfile
-        proc = subprocess.Popen([gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile, stderr=subprocess.STDOUT,
+        proc = subprocess.Popen(gt.RUNNER + [gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile, stderr=subprocess.STDOUT,
                                 cwd=d, env=self.env(d, **env))
         proc.stdin.write(stdin)
         proc.stdin.close()
