@@ -441,7 +441,6 @@ def parts(path):
         return [(n, TIMES.sub(rb"\1", z.read(n)) if n == "docProps/core.xml" else z.read(n)) for n in z.namelist()]
 
 
-@unittest.skipUnless(gt.WINDOWS, "a case of the Windows build")
 class SameAsLinux(Values):
     """The Windows converter writes the parts that the Linux one writes for the same
     sheets (byte for byte; in the workbook's properties, not its times), also in a
@@ -478,6 +477,10 @@ class SameAsLinux(Values):
         self.assertEqual(parts(os.path.join(here, "Caf\u00e9 \u00fcber.ods")),
                          parts(os.path.join(linux, "Caf\u00e9 \u00fcber.ods")))
         self.assertEqual(sorted(os.listdir(here)), sorted(sheets + made))  # nothing left beside them
+
+
+if not gt.WINDOWS:
+    del SameAsLinux  # the Windows build's own case: not run, nor listed as skipped, on Linux
 
 
 if __name__ == "__main__":
