@@ -372,10 +372,10 @@ TEST_F(Held, TheDirectoryFlushOfAName) {
     EXPECT_EQ(fs::path(flushed), top / "d");
 }
 
-// The helper programs' saves: a name reserved beside the target is a new empty
-// file, never one that is there already, and the replacement leaves the new bytes
-// under the target's name and nothing beside it; also under names with letters
-// beyond ASCII (UTF-8 host paths).
+// The helper programs' saves: a name reserved is a new empty file, never one that
+// is there already, and the replacement through a scratch directory beside the
+// target leaves the new bytes under the target's name and nothing beside it; also
+// under names with letters beyond ASCII (UTF-8 host paths).
 TEST(HelperSave, ReserveIsExclusiveAndReplaceLeavesOnlyTheTarget) {
     fs::path top = hosttest::scratchdir("save");
     ASSERT_FALSE(top.empty());
@@ -383,7 +383,9 @@ TEST(HelperSave, ReserveIsExclusiveAndReplaceLeavesOnlyTheTarget) {
     for (std::string name : {"S.xlsx", "Caf\xC3\xA9 \xC3\xBC" "ber.xlsx"}) {
         SCOPED_TRACE(name);
         std::string path = dir + "/" + name + ".tmp";
-        ASSERT_EQ(dos::hostreserve(path), 0);
+        int fd = dos::hostreserve(path);
+        ASSERT_GE(fd, 0);
+        dos::hostdrop(fd);
         dos::HostEntry entry;
         ASSERT_TRUE(dos::hoststat(path, entry));
         EXPECT_TRUE(entry.isfile);
@@ -391,14 +393,17 @@ TEST(HelperSave, ReserveIsExclusiveAndReplaceLeavesOnlyTheTarget) {
         errno = 0;
         EXPECT_EQ(dos::hostreserve(path), -1);
         EXPECT_EQ(errno, EEXIST);
-        std::string why;
         std::string target = dir + "/" + name;
-        ASSERT_EQ(dos::replacefile(target, "old", why), 0) << why;
-        ASSERT_EQ(dos::replacefile(target, "the new bytes", why), 0) << why;
+        for (std::string bytes : {"old", "the new bytes"}) {
+            std::string scratch, why;
+            ASSERT_EQ(dos::scratchbeside(target, scratch, why), 0) << why;
+            EXPECT_EQ(dos::replacefile(target, bytes, scratch, why), 0) << why;
+            EXPECT_EQ(dos::dropscratch(scratch), 0);
+        }
         ASSERT_TRUE(dos::hoststat(target, entry));
         EXPECT_EQ(entry.size, 13);
     }
-    std::vector<std::string> names;
+    std::vector<dos::HostName> names;
     ASSERT_TRUE(dos::hostlist(dir, names));
     EXPECT_EQ(names.size(), 4u);  // the two reserved names and the two targets
     fs::remove_all(top);

@@ -437,6 +437,7 @@ class BadInput(gt.Scratch):
 
 # ---------------------------------------------------------------- files made
 
+@gt.posix_only
 class FilesMade(gt.Scratch):
     """Every file the converter makes lies in a directory of the run's own, made with
     mode 0700 beside the output, so no other user can put a link at a name it opens;
@@ -545,6 +546,7 @@ elif not shutil.which("unshare") or not shutil.which("mount"):
     FULLDISK_SKIP = "unshare or mount is not installed (Debian's util-linux, mount)"
 
 
+@gt.posix_only
 class FullDisk(gt.Scratch):
     """A nearly full disk at every fill level, for each format: the conversion either
     succeeds with a whole document, or ends with status 1 and "disk full", the old
