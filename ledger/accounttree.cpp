@@ -123,6 +123,36 @@ void holdnode(Int fileno, long n) {
     std::memcpy(h.key, curnode.key.data(), curnode.key.size());
 }
 
+// The keys of every node read, by node number, packed four bits a character in
+// 4 bytes (up to eight characters of digits, the point, a blank and the signs;
+// 0: none kept), so that a search following the last one's path compares its
+// key with the nodes of that path without reading them again.
+
+std::vector<std::uint32_t> heldkeys;
+const char KEYSYMBOLS[] = "0123456789. -+,";  // symbol s + 1 stands for KEYSYMBOLS[s]
+
+/// The key packed, or 0 when it cannot be.
+std::uint32_t packkey(const Text& key) {
+    if (key.empty() || key.size() > 8) return 0;
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char* at = std::strchr(KEYSYMBOLS, key[i]);
+        if (key[i] == '\0' || at == nullptr) return 0;
+        packed |= static_cast<std::uint32_t>(at - KEYSYMBOLS + 1) << (4 * i);
+    }
+    return packed;
+}
+
+/// Keeps the key of node n of the file (the one held).
+void holdkey(Int fileno, long n, const Text& key) {
+    if (heldfile != fileno || n < 1) return;
+    if (heldkeys.empty()) {
+        long records = RecordFile::recordCount(fileno, Statement{__FILE__, 98});
+        heldkeys.assign(static_cast<std::size_t>(records > 0 ? records + 1 : 1), 0);
+    }
+    if (static_cast<std::size_t>(n) < heldkeys.size()) heldkeys[static_cast<std::size_t>(n)] = packkey(key);
+}
+
 /// The stack's gathered blocks were refused before the dialogue went on: the stop
 /// of a stack write.
 void stacklost() { treestop(StackFull); }
@@ -178,6 +208,13 @@ constexpr std::size_t PATHMOST = 65535;
 bool heldkey(Int fileno, Int n, Text& key) {
     if (const HeldNode* h = heldnode(fileno, n)) {
         key = uppercase(Text(h->key, h->keylen));
+        return true;
+    }
+    if (heldfile == fileno && heldopening == recordfiles[fileno].opening && n > 0 &&
+        static_cast<std::size_t>(n) < heldkeys.size() && heldkeys[static_cast<std::size_t>(n)] != 0) {
+        key.clear();
+        for (std::uint32_t packed = heldkeys[static_cast<std::size_t>(n)]; packed != 0; packed >>= 4)
+            key += KEYSYMBOLS[(packed & 15) - 1];
         return true;
     }
     IndexNode node;
@@ -268,13 +305,17 @@ Int readnode(Int fileno, long recno) {
         ++nodereads;
         IndexNode& n = curnode;
         end = RecordFile::read(fileno, recno, {n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right}, NODEREAD);
-        if (end == ENDNONE) holdnode(fileno, recno);
+        if (end == ENDNONE) {
+            holdnode(fileno, recno);
+            holdkey(fileno, recno, curnode.key);
+        }
     }
     return truth(end == ENDNONE);
 }
 
 void forgetnodes() {
     std::vector<HeldNode>().swap(heldnodes);
+    std::vector<std::uint32_t>().swap(heldkeys);
     heldfile = 0;
     heldopening = 0;
     rootheld = FALSE;
