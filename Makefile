@@ -1,13 +1,21 @@
-# Wraps CMake: `make` builds build/glqv, `make run` starts it on the sample
-# ledger in build/demo/, `make test` runs every test. `make windows` cross-builds
-# build-windows/glqv.exe and glqv-ledger.exe; `make windows-test` runs the Windows
-# build's tests under Wine.
+# Wraps CMake: `make` builds the programs, their test programs and manual pages
+# in build/, `make run` starts build/glqv on the sample ledger in build/demo/,
+# `make test` runs every test. `make install` installs under PREFIX (DESTDIR=
+# for staging), `make package` makes build/glqv_VERSION_ARCH.deb. `make windows`
+# cross-builds build-windows/glqv.exe and glqv-ledger.exe; `make windows-test`
+# runs the Windows build's tests under Wine.
 BUILD ?= build
 WINBUILD ?= build-windows
 WINESERVER ?= /usr/lib/wine/wineserver
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all run test clean configure windows windows-test
+# The compiler's progress, without make's "Entering directory" lines (the flag
+# reaches the makes that cmake --build starts through MAKEFLAGS).
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all run test clean configure windows windows-test install package
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,8 +36,18 @@ run: all
 test:
 	@bash tools/setup-deps.sh
 	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake $(BUILD) >/dev/null; fi
-	@$(MAKE) --no-print-directory all
+	@$(MAKE) all
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
+
+install: all
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The build configured again first, so that a library installed since is found;
+# the package stops with the reason when the converter lacks libzip or libxlsxwriter.
+package:
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake $(BUILD) >/dev/null; fi
+	@$(MAKE) all
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)
@@ -42,7 +60,7 @@ windows:
 # Every test of the Windows build, under Wine in a fresh prefix of its own.
 windows-test:
 	@bash tools/setup-deps.sh
-	@$(MAKE) --no-print-directory windows
+	@$(MAKE) windows
 	cmake --build $(WINBUILD) -j $(JOBS)
 	@if [ -d $(WINBUILD)/wine ]; then WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine $(WINESERVER) -k 2>/dev/null; true; fi
 	rm -rf $(WINBUILD)/wine

@@ -97,7 +97,10 @@ Int endmessage(Int keep) {
     return newline();
 }
 
-Int commitsheet(const Text& name) {
+namespace {
+
+/// commitsheet's steps, from the first change of the directory to the .$$$ given up.
+Int replacesheet(const Text& name) {
     const Text bak = fullname(name + ".BAK", sheetdir);
     const Text tmp = fullname(name + ".$$$", sheetdir);
     const Text qv = fullname(name + ".QV", sheetdir);
@@ -117,6 +120,18 @@ Int commitsheet(const Text& name) {
     }
     release(sheetlock, FALSE);
     sheetlock = 0;
+    return 0;
+}
+
+}  // namespace
+
+Int commitsheet(const Text& name) {
+    // A stop from outside that comes from here on waits until both renames are
+    // made and on the disk: the directory then holds the new sheet and the old
+    // one as .BAK, never half of the change.
+    holdstops(TRUE);
+    replacesheet(name);
+    holdstops(FALSE);
     return 0;
 }
 

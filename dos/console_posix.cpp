@@ -104,6 +104,7 @@ void takeraw() {
 extern "C" void onsignal(int sig) {
     finishoutput();
     restoreterminal();
+    removemade();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -351,7 +352,8 @@ int termkey(int ms) {
     }
 }
 
-/// Installs the handlers that write out, restore and end by the signal.
+/// Installs the handlers that write out, restore, remove the files this run made
+/// and end by the signal.
 void installhandlers() {
     if (handlers) return;
     handlers = true;
@@ -456,6 +458,15 @@ int hostconkey(bool wait) { return termkey(wait ? -1 : 0); }
 int hostconbyte() { return nextbyte(-1); }
 
 void hostconwrite(const char* p, long n) { writeall(outfd, p, n); }
+
+void hostconhold(bool on) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, s);
+    ::sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+}
+
+void hostconsignals() { installhandlers(); }
 
 void hostconlock() {}
 

@@ -56,6 +56,7 @@ bool lockready = false;
 HANDLE inh = INVALID_HANDLE_VALUE;
 DWORD savedmode = 0;
 volatile LONG rawon = 0;
+volatile LONG holding = 0;  // the stops are held off (hostconhold)
 
 // Input.
 unsigned char inbuf[InSize];
@@ -112,11 +113,15 @@ void restoreconsole() {
 }
 
 /// Ctrl-Break, a closed window, logging off, shutting down (and Ctrl-C while the
-/// input is not the console): the pending output, the console put back, then
-/// Windows' own handling, which ends the program.
+/// input is not the console): the pending output, the console put back, the
+/// files this run made removed, then Windows' own handling, which ends the program.
 BOOL WINAPI oncontrol(DWORD) {
+    // Steps held whole (a save's renames) are let finish first, within the few
+    // seconds Windows gives a closing console.
+    for (int waited = 0; holding != 0 && waited < 400; ++waited) Sleep(10);
     finishoutput();
     restoreconsole();
+    removemade();
     return FALSE;
 }
 
@@ -238,6 +243,10 @@ int hostconkey(bool wait) { return consolekey(wait); }
 int hostconbyte() { return nextbyte(); }
 
 void hostconwrite(const char* p, long n) { writeall(p, n); }
+
+void hostconhold(bool on) { InterlockedExchange(&holding, on ? 1 : 0); }
+
+void hostconsignals() { installhandlers(); }
 
 void hostconlock() { lockout(); }
 

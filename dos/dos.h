@@ -127,6 +127,12 @@ int conuse(int infd, int outfd);
 /// Re-reads GLQV_DRIVES-style mappings from `spec` (tests; start() calls it with
 /// the environment). Returns 0, or 1 after reporting a malformed entry.
 int mapdrives(const char* spec);
+/// The DOS form of host directory `hostdir` (a relative one from the start
+/// directory): the drive and directory the program started there is in, from
+/// the host's own drives (C:\HOME\ALICE\LEDGER). Returns 0; ERR_PATH_NOT_FOUND
+/// when it is no directory; ERR_INVALID_DRIVE when it has no DOS form (started
+/// there, the program roots C: at it).
+int dosformof(const std::string& hostdir, std::string& out);
 /// 0Dh: disk reset: mapped directories that did not exist are looked for again.
 int diskreset();
 /// 0Eh: selects drive `index` (0 = A) when it exists; returns the number of drives.
@@ -211,8 +217,10 @@ void onlostwrites(void (*handler)(int handle));
 // A held file is made under an exclusive lock of this program, so that two
 // programs never write one file: the lock is taken before the file is emptied,
 // outlives the file's close, and lasts until fileunlock, or until the process
-// ends however it ends (a file left by a killed program blocks nobody). Locks are
-// numbered from 1; 0 is no lock.
+// ends however it ends (a file left by a killed program blocks nobody, and the
+// next program that needs its name makes it afresh). A held file is one of the
+// files this run made (below) until its lock is given up, so every stop removes
+// it. Locks are numbered from 1; 0 is no lock.
 
 /// Creates (replacing) a file held under a lock. Returns 0 and sets `handle` and
 /// `lock`; ERR_SHARING_VIOLATION when another program holds it (nothing is
@@ -222,7 +230,8 @@ void onlostwrites(void (*handler)(int handle));
 int filecreateheld(const std::string& dosname, int& handle, int& lock);
 /// The same in the host's temporary directory (TMPDIR, else /tmp; Windows' own on
 /// Windows) under a name of its own (a random tag before the DOS name's bare
-/// name). The same results.
+/// name), whose name is removed at once: the open file serves the run, and no
+/// end of it, however abrupt, leaves anything there. The same results.
 int filecreatetemp(const std::string& dosname, int& handle, int& lock);
 /// Gives up a lock; with `remove`, first deletes the file when its name still
 /// names the file held (a name that another program has taken since is left
@@ -233,6 +242,37 @@ int fileunlock(int lock, bool remove);
 /// changed in it survive a crash. Returns 0, or -1 on failure (a host that cannot
 /// flush a directory: 0).
 int dirsync(const std::string& dosname);
+
+// ---- Files this run made, removed at every stop (dos/madefiles.cpp) ----------------
+//
+// Every stop removes the files this run made and still holds, and no other: the
+// program's end (Escape, Ctrl-C, the end of the input, an error stop, a fatal
+// error), and SIGINT, SIGTERM, SIGHUP and SIGQUIT (on Windows Ctrl-C and
+// Ctrl-Break as signals, a closed window, logging off). Held files join the list
+// when they are made and leave it when they are given up; others (a helper
+// program's file beside its target, a lock file) may join it too.
+
+/// Enters a host path into the files this run made, with the identity of the
+/// file it names now: a stop removes the path while it still names that file
+/// (a directory too, once empty). Returns the entry's number from 1, or 0 when
+/// nothing names the path, the path is too long or the list is full (then no
+/// stop removes it).
+int filemade(const std::string& path);
+/// Takes entry `number` out of the list (the file was given up, renamed into
+/// place or removed); 0 is no entry. Returns 0.
+int filegone(int number);
+/// Removes every path of the list that still names its file (its files first,
+/// then its directories, the innermost first) and empties the list.
+/// Async-signal-safe on POSIX. Returns how many were removed.
+int removemade();
+/// With `on`, holds off the stops from outside (the signals; the console's
+/// control events) until the matching call without it, when a stop that came
+/// meanwhile takes effect: the steps between are made whole. Nests. Returns 0.
+int holdstops(bool on);
+/// For the helper programs, which start no console: installs the handlers of
+/// the stops from outside, which remove the files this run made and end the
+/// process as the signal (the event) would. Returns 0.
+int removeonsignals();
 
 // ---- Host files of the helper programs (dos/replace.cpp) -------------------------
 

@@ -366,6 +366,19 @@ int mapdrives(const char* mapping) {
     return 0;
 }
 
+int dosformof(const std::string& hostdir, std::string& out) {
+    std::string path = hostdir.empty() ? std::string() : hostresolved(hostdir);
+    if (path.empty() || !isdirectory(path)) return ERR_PATH_NOT_FOUND;
+    std::string below;
+    int drive = hostdriveof(path, below);
+    std::vector<std::string> dosparts, hostparts;
+    if (drive < 0 || drive >= MAXDRIVES || hostdriveroot(drive).empty() ||
+        !dosway(hostdriveroot(drive), below, dosparts, hostparts))
+        return ERR_INVALID_DRIVE;
+    out = std::string(1, static_cast<char>('A' + drive)) + ":\\" + join(dosparts, "\\");
+    return 0;
+}
+
 int diskreset() {
     for (Drive& d : drives) {
         bool now = !d.root.empty() && isdirectory(d.root);

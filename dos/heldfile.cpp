@@ -21,11 +21,13 @@ namespace dos {
 
 namespace {
 
-/// One lock taken: the host path it holds and the lock's descriptor.
+/// One lock taken: the host path it holds, the lock's descriptor and the file's
+/// entry in the files this run made (0: none).
 struct Held {
     bool used = false;
     std::string path;
     int fd = -1;
+    int made = 0;
 };
 
 /// The locks, by number - 1.
@@ -42,14 +44,21 @@ int refusal(int why) {
 }
 
 /// Takes the lock on the host path: 0 and its number in `lock`, or the refusal.
+/// The file joins the files this run made at once: no stop comes between.
 int takelock(const std::string& path, int& lock) {
+    holdstops(true);
     int fd = host.lock(path.c_str());
-    if (fd < 0) return refusal(errno);
+    if (fd < 0) {
+        int why = errno;
+        holdstops(false);
+        return refusal(why);
+    }
     std::vector<Held>& table = locks();
     std::size_t slot = 0;
     while (slot < table.size() && table[slot].used) ++slot;
     if (slot == table.size()) table.emplace_back();
-    table[slot] = Held{true, path, fd};
+    table[slot] = Held{true, path, fd, filemade(path)};
+    holdstops(false);
     lock = static_cast<int>(slot) + 1;
     return 0;
 }
@@ -90,7 +99,14 @@ int filecreatetemp(const std::string& dosname, int& handle, int& lock) {
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
         err = createheldat(hosttempdir() + "/glqv-" + tag + "-" + bare, handle, lock);
     }
-    return err;
+    if (err) return err;
+    // The open file serves the run; its name goes now, so that nothing is left in
+    // the temporary directory however the run ends (SIGKILL, a power cut).
+    Held& held = locks()[static_cast<std::size_t>(lock) - 1];
+    host.remove(held.path.c_str());
+    filegone(held.made);
+    held.made = 0;
+    return 0;
 }
 
 int fileunlock(int lock, bool remove) {
@@ -101,6 +117,7 @@ int fileunlock(int lock, bool remove) {
     table[static_cast<std::size_t>(lock) - 1] = Held{};
     int result = 0;
     if (remove && host.holds(held.path.c_str(), held.fd) && host.remove(held.path.c_str()) != 0) result = -1;
+    filegone(held.made);
     host.unlock(held.path.c_str(), held.fd);
     return result;
 }

@@ -1,12 +1,16 @@
 // Held files on real scratch directories: a file another program holds is left
 // as it is, a lock outlives the file's close, a file left by a program that ended
-// blocks nobody, the delete of release spares a name another file has taken, and
-// the temporary directory gives each holder a name of its own.
+// blocks nobody, the delete of release spares a name another file has taken, the
+// temporary directory gives each holder a file of its own that leaves no name
+// there, and a stop removes the files this run holds and no other.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,20 +103,65 @@ TEST_F(Held, ReleaseSparesANameAnotherFileHasTaken) {
     }
 }
 
-TEST_F(Held, EachHolderGetsATemporaryFileOfItsOwn) {
+TEST_F(Held, EachHolderGetsATemporaryFileOfItsOwnThatHasNoName) {
     int h1 = -1, l1 = 0, h2 = -1, l2 = 0;
     ASSERT_EQ(dos::filecreatetemp("D:TREESTAK.TMP", h1, l1), 0);
     ASSERT_EQ(dos::filecreatetemp("D:TREESTAK.TMP", h2, l2), 0);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(top / "tmp")) names.push_back(e.path().filename().string());
-    ASSERT_EQ(names.size(), 2u);
-    for (const std::string& n : names) EXPECT_NE(n.find("TREESTAK.TMP"), std::string::npos) << n;
+#ifndef _WIN32
+    // Nothing is left in the temporary directory, even before the run ends (on
+    // Windows the name goes when the file's last handle is closed).
+    EXPECT_TRUE(fs::is_empty(top / "tmp"));
+#endif
     EXPECT_TRUE(fs::is_empty(top / "d"));
+    std::uint8_t one[128], two[128], back[128];
+    std::fill(one, one + 128, '1');
+    std::fill(two, two + 128, '2');
+    ASSERT_EQ(dos::blockwrite(h1, 0, one), 0);
+    ASSERT_EQ(dos::blockwrite(h2, 0, two), 0);
+    ASSERT_EQ(dos::blockread(h1, 0, back), 128);
+    EXPECT_EQ(back[0], '1');
+    ASSERT_EQ(dos::blockread(h2, 0, back), 128);
+    EXPECT_EQ(back[0], '2');
     dos::fileclose(h1);
     dos::fileclose(h2);
     EXPECT_EQ(dos::fileunlock(l1, true), 0);
     EXPECT_EQ(dos::fileunlock(l2, true), 0);
     EXPECT_TRUE(fs::is_empty(top / "tmp"));
+}
+
+TEST_F(Held, AStopRemovesTheFilesThisRunHoldsAndNoOther) {
+    put("BUDGET.QV", "the old sheet");
+    int sheet = -1, sheetlock = 0, stack = -1, stacklock = 0, kept = -1, keptlock = 0;
+    ASSERT_EQ(dos::filecreateheld("D:BUDGET.$$$", sheet, sheetlock), 0);
+    ASSERT_EQ(dos::filecreateheld("D:TREESTAK.TMP", stack, stacklock), 0);
+    ASSERT_EQ(dos::filecreateheld("D:KEPT.$$$", kept, keptlock), 0);
+    dos::fileclose(kept);
+    EXPECT_EQ(dos::fileunlock(keptlock, false), 0);  // given up: no longer this run's
+    // A directory of the run's own with a file in it, entered after the
+    // directory into the slot the given-up file left.
+    fs::create_directories(top / "d" / "SUB");
+    std::ofstream(top / "d" / "SUB" / "X.TMP") << "x";
+    ASSERT_GT(dos::filemade((top / "d" / "SUB" / "X.TMP").string()), 0);
+    ASSERT_GT(dos::filemade((top / "d" / "SUB").string()), 0);
+    // A made file renamed away, and another program's file under its old name.
+    int moved = dos::filemade((top / "d" / "BUDGET.QV").string());
+    ASSERT_GT(moved, 0);
+    fs::rename(top / "d" / "BUDGET.QV", top / "d" / "BUDGET.BAK");
+    put("BUDGET.QV", "another program's sheet");
+    EXPECT_EQ(dos::filemade((top / "d" / "NOSUCH").string()), 0);  // nothing there
+
+    EXPECT_EQ(dos::removemade(), 4);  // the .$$$, the stack, the file in SUB and SUB itself
+    EXPECT_EQ(dos::removemade(), 0);  // the list is empty now
+    // (On Windows an open file's name goes when its last handle is closed.)
+    dos::fileclose(sheet);
+    dos::fileclose(stack);
+    EXPECT_EQ(dos::fileunlock(sheetlock, true), 0);
+    EXPECT_EQ(dos::fileunlock(stacklock, true), 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(top / "d")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BUDGET.BAK", "BUDGET.QV", "KEPT.$$$"}));
+    EXPECT_EQ(bytes(top / "d" / "BUDGET.QV"), "another program's sheet");
 }
 
 TEST_F(Held, RefusalsOfTheHost) {

@@ -117,6 +117,24 @@ int hostrename(const char* from, const char* to) { return ::rename(from, to) == 
 
 int hostremove(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
 
+bool hostfileid(const std::string& path, HostFileId& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    out.volume = static_cast<unsigned long long>(st.st_dev);
+    out.index = static_cast<unsigned long long>(st.st_ino);
+    out.isdir = S_ISDIR(st.st_mode);
+    return true;
+}
+
+/// lstat, unlink and rmdir only: async-signal-safe.
+int hostdiscard(const char* path, const HostFileId& id) {
+    struct stat st;
+    if (::lstat(path, &st) != 0 || static_cast<unsigned long long>(st.st_dev) != id.volume ||
+        static_cast<unsigned long long>(st.st_ino) != id.index)
+        return -1;
+    return (S_ISDIR(st.st_mode) ? ::rmdir(path) : ::unlink(path)) == 0 ? 0 : -1;
+}
+
 bool hoststat(const std::string& path, HostEntry& out) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
@@ -194,6 +212,14 @@ int hostdriveof(const std::string& path, std::string& rest) {
     std::size_t from = path.find_first_not_of('/');
     rest = from == std::string::npos ? "" : path.substr(from);
     return 2;
+}
+
+std::string hostresolved(const std::string& path) {
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (!full) return std::string();
+    std::string out = full;
+    std::free(full);
+    return out;
 }
 
 std::string hostabsolute(const std::string& path, const std::string& start) {

@@ -300,6 +300,36 @@ int hostsync(const char*, int fd) {
 /// Nothing to do: renames are written through (see the top of this file).
 int hostsyncdir(const char*) { return 0; }
 
+namespace {
+
+/// The identity of what a path names, opened without following a link.
+bool identityof(const std::string& path, HostFileId& out) {
+    HANDLE h = CreateFileW(wide(path).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = identity(h, info);
+    CloseHandle(h);
+    if (!ok) return false;
+    out.volume = info.dwVolumeSerialNumber;
+    out.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.isdir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return true;
+}
+
+}  // namespace
+
+bool hostfileid(const std::string& path, HostFileId& out) { return identityof(path, out); }
+
+/// An open file is deleted too (every file is opened with FILE_SHARE_DELETE): its
+/// name goes when its last handle is closed, at the latest when the process ends.
+int hostdiscard(const char* path, const HostFileId& id) {
+    HostFileId now;
+    if (!identityof(path, now) || now.volume != id.volume || now.index != id.index) return -1;
+    BOOL ok = now.isdir ? RemoveDirectoryW(wide(path).c_str()) : DeleteFileW(wide(path).c_str());
+    return ok ? 0 : -1;
+}
+
 bool hoststat(const std::string& path, HostEntry& out) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
@@ -403,6 +433,12 @@ int hostdriveof(const std::string& path, std::string& rest) {
     std::size_t from = path.find_first_not_of('/', 2);
     rest = from == std::string::npos ? "" : path.substr(from);
     return c - 'A';
+}
+
+std::string hostresolved(const std::string& path) {
+    std::string full = hostabsolute(path, std::string());
+    HostEntry st;
+    return hoststat(full, st) ? full : std::string();
 }
 
 std::string hostabsolute(const std::string& path, const std::string&) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/dos.h"
 #include "dos/hostfs.h"
 
 namespace dos {
@@ -14,7 +15,9 @@ namespace {
 /// Gives up a lock: closes its file number.
 int hostunlock(const char* path, int lockfd) { return hostclose(path, lockfd); }
 
+/// The end of the program: the files it made and still holds go first.
 void hostexit(int status) {
+    removemade();
     std::fflush(nullptr);
     std::exit(status);
 }

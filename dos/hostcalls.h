@@ -22,7 +22,8 @@ struct HostCalls {
     int (*rename)(const char* from, const char* to);
     /// Deletes; 0 or -1.
     int (*remove)(const char* path);
-    /// Ends the program with the status (a test may record it and return).
+    /// Ends the program with the status, first removing the files it made and
+    /// still holds (removemade); a test may record the stop and return instead.
     void (*exit)(int status);
     /// Takes an exclusive lock on the file at the path, without waiting, on a
     /// descriptor of its own: opens the file (making it empty when it is missing,

@@ -84,6 +84,15 @@ int hostconbyte();
 /// POSIX. A failure is dropped: the output has gone. Returns nothing.
 void hostconwrite(const char* p, long n);
 
+/// With `on`, holds off the stops from outside (POSIX: SIGINT, SIGTERM, SIGHUP
+/// and SIGQUIT blocked; Windows: the control handler waits) until the call
+/// without it. Returns nothing.
+void hostconhold(bool on);
+
+/// Installs the handlers of the stops from outside (as hostconstart does),
+/// without touching the streams. Returns nothing.
+void hostconsignals();
+
 /// Takes the lock of the gathered output (Windows: the control handler writes it
 /// out on a thread of its own; POSIX: nothing, the signal handlers rely on the
 /// output's atomic length). Returns nothing.

@@ -69,10 +69,33 @@ std::string hostdriveroot(int index);
 /// the host (a POSIX path is on C:, the host root).
 int hostdriveof(const std::string& path, std::string& rest);
 
+/// The absolute host form of an existing path given on the command line (a
+/// relative one from the start directory), "." and ".." resolved and, where the
+/// host has them, links followed, as the program started there would see it; ""
+/// when nothing is there.
+std::string hostresolved(const std::string& path);
+
 /// The absolute host form of a path given in GLQV_DRIVES: a relative one is taken
 /// from the start directory `start`; the host's own separators become "/", and a
 /// trailing "/" is dropped unless it is the root.
 std::string hostabsolute(const std::string& path, const std::string& start);
+
+/// The identity of a file on the host (its device and inode; on Windows its
+/// volume and file index), and whether it is a directory.
+struct HostFileId {
+    unsigned long long volume = 0;
+    unsigned long long index = 0;
+    bool isdir = false;
+};
+
+/// The identity of what the path itself names (a link is not followed). FALSE
+/// when nothing is there.
+bool hostfileid(const std::string& path, HostFileId& out);
+
+/// Removes the path (a directory: only when empty) when it still names the file
+/// of the identity. Returns 0, or -1 when it names another file or none, or the
+/// host refuses. Async-signal-safe on POSIX.
+int hostdiscard(const char* path, const HostFileId& id);
 
 // ---- The real host calls of the table (dos/hostcalls.h says what each does) -------
 

@@ -40,9 +40,15 @@ std::string dirof(const std::string& path) {
 }  // namespace
 
 int replacefile(const std::string& target, const std::string& bytes, std::string& why) {
+    // Until it takes the target's name the new file is one this run made: a stop
+    // removes it (none comes between its making and its entry in the list).
+    holdstops(true);
     std::string temp = reservebeside(target);
+    int saved = errno;
+    int made = temp.empty() ? 0 : filemade(temp);
+    holdstops(false);
     if (temp.empty()) {
-        why = std::strerror(errno);
+        why = std::strerror(saved);
         return -1;
     }
     errno = 0;
@@ -60,10 +66,9 @@ int replacefile(const std::string& target, const std::string& bytes, std::string
         ok = false;
         why = std::strerror(errno);
     }
-    if (!ok) {
-        host.remove(temp.c_str());
-        return -1;
-    }
+    if (!ok) host.remove(temp.c_str());
+    filegone(made);
+    if (!ok) return -1;
     if (host.syncdir(dirof(target).c_str()) != 0) {
         why = std::string("the new file is in place, but its directory could not be flushed to the disk: ") +
               std::strerror(errno);

@@ -137,6 +137,11 @@ Int createtemp(const Text& filename, Int fileno, Int reclen, Int& lock) {
 
 Int release(Int lock, Int remove) { return RecordFile::release(lock, remove); }
 
+Int holdstops(Int on) {
+    dos::holdstops(on != FALSE);
+    return TRUE;
+}
+
 Int syncfile(Int fileno) {
     RecordFile::onEnd(fileno, ENDWRITE);
     return truth(RecordFile::sync(fileno) == ENDNONE);

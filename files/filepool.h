@@ -46,12 +46,17 @@ Int createfile(const Text& filename, Int fileno, Int reclen);
 /// cannot be entered or the file cannot be made (a full disk).
 Int createheld(const Text& filename, Int fileno, Int reclen, Int& lock);
 /// createheld in the host's temporary directory, under a name of this program's
-/// own made from the file name's bare name. The same results.
+/// own made from the file name's bare name, which is removed at once (the open
+/// file serves the run, and nothing is left there however it ends). The same results.
 Int createtemp(const Text& filename, Int fileno, Int reclen, Int& lock);
 /// Gives up a held file's lock; with `remove`, deletes the file first while its
 /// name still names the file held. TRUE, or FALSE when it could not be deleted;
 /// lock 0 holds nothing: TRUE.
 Int release(Int lock, Int remove);
+/// With TRUE, holds off the stops from outside (a signal, a closed console)
+/// until the call with FALSE, when one that came meanwhile takes effect: the
+/// steps between are made whole. Returns TRUE.
+Int holdstops(Int on);
 /// Writes out the file's last block and flushes the file to the disk: TRUE, or
 /// FALSE when either fails.
 Int syncfile(Int fileno);

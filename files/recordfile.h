@@ -110,7 +110,8 @@ struct RecordFile {
     static Int createHeld(const Text& name, Int fileno, Int reclen, Int& lock,
                           Statement where = Statement::current());
     /// createHeld in the host's temporary directory, under a name of this
-    /// program's own made from the bare name. The same results.
+    /// program's own made from the bare name, which is removed at once (the open
+    /// file serves the run). The same results.
     static Int createTemp(const Text& name, Int fileno, Int reclen, Int& lock,
                           Statement where = Statement::current());
     /// Gives up a held file's lock; with `remove`, deletes the file first while

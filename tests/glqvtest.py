@@ -55,8 +55,9 @@ def main():
     sys.exit(0)
 
 
-def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30):
-    """Runs the program with scripted input; returns (status, output bytes, error bytes).
+def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30, args=()):
+    """Runs the program (with the arguments) on scripted input; returns (status,
+    output bytes, error bytes).
     The locale is C (bytes pass through the console as they are) unless `env` names
     another."""
     full_env = dict(os.environ)
@@ -65,7 +66,7 @@ def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30):
     if env:
         full_env.update(env)
     for attempt in range(3):
-        proc = subprocess.run(RUNNER + [binary or GLQV], input=stdin, cwd=cwd, env=full_env,
+        proc = subprocess.run(RUNNER + [binary or GLQV] + list(args), input=stdin, cwd=cwd, env=full_env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         # Every program of ours says something before it fails; a runner (Wine on a
         # loaded machine) that failed to start it says nothing at all, and nothing

@@ -1,9 +1,10 @@
 """Bad input, bounded: damaged ledgers behind a scripted job, and random bytes as the
 whole scripted input. Every run gets its own scratch directory mapped as every drive
 it may touch (C: the scratch, D: its ledger folder); afterwards nothing outside the
-scratch has changed, the ledger is as it was, and nothing but a spreadsheet's
-.$$$/.QV/.BAK and TREESTAK.TMP was written. The program always ends within 10 s with
-status 0, 1 or 2, and (in a sanitized build) with no sanitizer report.
+scratch has changed, the ledger is as it was, and nothing but a spreadsheet's .QV
+and .BAK is left (however the run ended, its .$$$ and TREESTAK.TMP are gone). The
+program always ends within 10 s with status 0, 1 or 2, and (in a sanitized build)
+with no sanitizer report.
 
 The committed corpus (tests/corpus/) runs first, then seeded random cases; the seed is
 printed (GLQV_SEED repeats it, GLQV_FUZZ_RUNS sets the number of random runs of each
@@ -28,7 +29,7 @@ CORPUS = os.path.join(gt.SOURCE, "tests", "corpus")
 NAME = "BUDGET"
 LEDGER_FILES = ("GLACCT.DAT", "GLATREE.DAT")
 ACCT_LEN, TREE_LEN = 384, 50
-OUTPUT_NAME = re.compile(r"^[A-Z0-9]{1,8}\.(QV|BAK|\$\$\$)$")
+OUTPUT_NAME = re.compile(r"^[A-Z0-9]{1,8}\.(QV|BAK)$")
 
 START = ["Y", "D:\\"]
 JOBS = {
@@ -457,9 +458,7 @@ class BadInput(unittest.TestCase):
                 base = os.path.basename(path)
                 if base in LEDGER_FILES and os.path.dirname(path) == "gl":
                     continue
-                if base == "TREESTAK.TMP":
-                    continue
-                if fixed_names and base in (NAME + ".QV", NAME + ".BAK", NAME + ".$$$"):
+                if fixed_names and base in (NAME + ".QV", NAME + ".BAK"):
                     continue
                 if not fixed_names and OUTPUT_NAME.match(base):
                     continue

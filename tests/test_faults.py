@@ -1,8 +1,9 @@
 """Faults and interruptions: a full disk at every block of a job's output and of the
 tree stack, each rename of the save failing, and signals at random moments of a
-budget template job (through a pipe, and a few runs under a pseudo-terminal).
-Whatever happens, the earlier spreadsheet survives whole, no .$$$ file is left by an
-orderly stop, and the ledger files are never touched.
+budget template job (through a pipe, and a few runs under a pseudo-terminal), and
+every way out at the points of a save. Whatever happens, the earlier spreadsheet
+survives whole, no stop but SIGKILL leaves the run's .$$$ or tree stack, and the
+ledger files are never touched.
 
 Runs the test build glqv-faults (GLQV_FAULT="kind:pattern:k"). The interruption
 seed is printed; set GLQV_SEED to repeat a run. Against the Windows build the
@@ -349,6 +350,16 @@ class Flushes(Fixture):
             self.assertEqual(sorted(f for f in os.listdir(d) if f.startswith("BUDGET." + ext)), ["BUDGET." + ext])
 
 
+# The template job of full(JOB3) as typed on a terminal: each question's text and
+# the keys that answer it (the same answers, one for one).
+TYPED_JOB3 = [("(Y or N)", b"Y"), ("located", b"\r"), ("Budget Template", b"3"),
+              ("filename", NAME.encode() + b"\r"), ("%s.QV file" % NAME, b"\r"),
+              ("title", b"N"), ("December", b"1\r"), ("this month", b"Y"),
+              ("another Account Range", b"Y"), ("department", b"N"), ("starting account", b"1000\r"),
+              ("ending account", b"9999\r"), ("another Account Range", b"N"),
+              ("Budget Template", b"0")]
+
+
 def seed():
     s = os.environ.get("GLQV_SEED")
     s = int(s) if s else random.SystemRandom().randrange(1, 2 ** 31)
@@ -373,12 +384,19 @@ class Interruptions(Fixture):
         if qv is not None:
             self.assertIn(qv, (self.oldqv, self.newqv["3"]), "the .QV is neither the old nor the new file")
         self.assertIn(bak, (OLDBAK, self.oldqv, None), "the .BAK is neither the older backup nor the old file")
-        extra = set(snap) - {"GLACCT.DAT", "GLATREE.DAT", NAME + ".QV", NAME + ".BAK", NAME + ".$$$", "TREESTAK.TMP"}
+        # A caught signal removes this run's .$$$ and tree stack; only SIGKILL,
+        # which cannot be caught, may leave them (the next run replaces them).
+        left = {NAME + ".$$$", "TREESTAK.TMP"} if sig == signal.SIGKILL and rc == -sig else set()
+        extra = set(snap) - {"GLACCT.DAT", "GLATREE.DAT", NAME + ".QV", NAME + ".BAK"} - left
         self.assertFalse(extra, "unexpected files: %r" % sorted(extra))
+        # A caught stop leaves the old sheet and the older backup, or the saved pair:
+        # never the state between the .BAK's delete and the second rename.
+        if sig != signal.SIGKILL or rc == 0:
+            self.assertIn((qv, bak), ((self.oldqv, OLDBAK), (self.newqv["3"], self.oldqv)),
+                          "a stop came between the save's steps")
         if rc == 0:
             self.assertEqual(qv, self.newqv["3"])
             self.assertEqual(bak, self.oldqv)
-            self.assertNotIn(NAME + ".$$$", snap)
         return "new" if qv == self.newqv["3"] else ("old" if qv == self.oldqv else "bak")
 
     def test_signals_through_a_pipe(self):
@@ -448,12 +466,7 @@ class Interruptions(Fixture):
         SIGHUP (and after a normal end)."""
         import pty  # noqa: F401  (POSIX only)
         import termios
-        steps = [("(Y or N)", b"Y"), ("located", b"\r"), ("Budget Template", b"3"),
-                 ("filename", NAME.encode() + b"\r"), ("%s.QV file" % NAME, b"\r"),
-                 ("title", b"N"), ("December", b"1\r"), ("this month", b"Y"),
-                 ("another Account Range", b"Y"), ("department", b"N"), ("starting account", b"1000\r"),
-                 ("ending account", b"9999\r"), ("another Account Range", b"N"),
-                 ("Budget Template", b"0")]
+        steps = TYPED_JOB3
         rng = random.Random(seed() + 1)
         plans = [(None, None)]
         # Only moments at which the program is still running: the last step (0 at
@@ -537,6 +550,326 @@ class Interruptions(Fixture):
             pump(0.05)
         pump(0.05)
         return out.decode("latin-1"), raw
+
+
+# The points of a save where a stop from outside may come (the fault build holds
+# the program at each), and what the directory holds after it: "before", exactly
+# what it held before the run; "saved", the new sheet and the old one as .BAK.
+SAVE_POINTS = [
+    ("writing the sheet", "blockwrite:%s.$$$:1" % NAME, "before"),
+    ("flushing the sheet", "sync:%s.$$$:1" % NAME, "before"),
+    ("deleting the older .BAK", "delete:%s.BAK:1" % NAME, "saved"),
+    ("renaming the old .QV", "rename:%s.*:1" % NAME, "saved"),
+    ("renaming the .$$$", "rename:%s.*:2" % NAME, "saved"),
+    ("flushing the directory", "syncdir:*:1", "saved"),
+]
+ENDING = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
+
+# The ways out at a question of the template job: the question (an index of
+# TYPED_JOB3 and of full(JOB3)'s answers), the keys typed there (a script's line)
+# or a signal sent while it waits, and the status; every one leaves the
+# directory as it was.
+AT_QUESTIONS = [
+    ("Escape at the menu", 2, b"\x1b", 2),
+    ("Escape at a yes/no question of the job", 5, b"\x1b", 2),
+    ("Ctrl-C at a yes/no question of the job", 7, b"\x03", 2),
+    ("Ctrl-C in a typed line of the job", 10, b"10\x03", 2),
+    ("SIGINT at a question of the job", 8, signal.SIGINT, None),
+    ("SIGQUIT at a question of the job", 5, signal.SIGQUIT, None),
+    ("SIGTERM at the menu", 2, signal.SIGTERM, None),
+]
+
+
+class Typist:
+    """Types answers on a pseudo-terminal, each once its question has appeared and
+    the output has gone quiet (keys typed ahead of a question are discarded)."""
+
+    def __init__(self, master):
+        self.master = master
+        self.out = b""
+        self.pos = 0
+
+    def pump(self, seconds):
+        """Collects the output for a while; True when some came."""
+        end = time.monotonic() + seconds
+        got = False
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return got
+            r, _, _ = select.select([self.master], [], [], left)
+            if r:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    return got
+                self.out += chunk
+                got = True
+
+    def reach(self, text, proc, until=lambda: False):
+        """Waits for the question's text and quiet output; False when the program
+        ended, the time ran out, or `until` came true first."""
+        deadline = time.monotonic() + TIMEOUT
+        while text.encode() not in self.out[self.pos:]:
+            if time.monotonic() > deadline or proc.poll() is not None or until():
+                return False
+            self.pump(0.02)
+        self.pos = self.out.index(text.encode(), self.pos) + len(text)
+        while self.pump(0.05):
+            pass
+        return True
+
+
+class NoLitter(Fixture):
+    """Every way out, at the points of a save, in a script and on a terminal: this
+    run's .$$$ and tree stack are gone, nothing else is touched, and a stop from
+    outside that comes once the save has begun takes effect after its renames and
+    the directory's flush. The temporary directory stays empty throughout."""
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = os.path.join(self.top, "tmp")
+        os.mkdir(self.tmp)
+        self.hold = os.path.join(self.top, "hold")
+
+    def env(self, d, **more):
+        env = dict(os.environ, GLQV_DRIVES="C=" + d, TMPDIR=self.tmp, TERM="xterm")
+        for k in ("GLQV_FAULT", "GLQV_FAULT_HOLD", "GLQV_FAULT_HOLD_FILE", "GLQV_FAULT_REPORT"):
+            env.pop(k, None)
+        env.update(more)
+        return env
+
+    def assertLeft(self, d, before, want, out):
+        """The directory holds what it held before ("before") or the saved pair
+        ("saved"), and nothing more; the temporary directory is empty."""
+        expect = dict(before)
+        if want == "saved":
+            expect[NAME + ".QV"] = self.newqv["3"]
+            expect[NAME + ".BAK"] = self.oldqv
+        snap = snapshot(d)
+        self.assertEqual(sorted(snap), sorted(expect), out[-1500:])
+        for f in expect:
+            self.assertEqual(snap[f], expect[f], "%s is not as it should be\n%s" % (f, out[-1500:]))
+        self.assertEqual(os.listdir(self.tmp), [], "left in the temporary directory")
+
+    def start(self, d, terminal, stdin=b"", **env):
+        """Starts the fault build on a pseudo-terminal or reading a script; returns
+        (process, its pseudo-terminal's master or None, its output file)."""
+        outfile = tempfile.TemporaryFile(dir=self.top)
+        if terminal:
+            master, slave = os.openpty()
+            proc = subprocess.Popen([gt.FAULTS], stdin=slave, stdout=slave, stderr=slave, cwd=d,
+                                    env=self.env(d, **env), start_new_session=True)
+            os.close(slave)
+            return proc, master, outfile
+        proc = subprocess.Popen([gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile, stderr=subprocess.STDOUT,
+                                cwd=d, env=self.env(d, **env))
+        proc.stdin.write(stdin)
+        proc.stdin.close()
+        return proc, None, outfile
+
+    def finish(self, proc, master, outfile, typist=None):
+        """Waits for the end; (status, output)."""
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            rc = None
+        if typist:
+            typist.pump(0.05)
+        if master is not None:
+            os.close(master)
+        outfile.seek(0)
+        out = ((typist.out if typist else b"") + outfile.read()).decode("latin-1")
+        outfile.close()
+        self.assertIsNotNone(rc, "the program did not end:\n" + out[-1500:])
+        return rc, out
+
+    def stop_at_point(self, spec, sig, terminal):
+        """Runs the template job held at the point, sends the signal there, lets the
+        program go on; (directory, its state before, status, output)."""
+        d = self.fresh()
+        before = snapshot(d)
+        if os.path.exists(self.hold):
+            os.remove(self.hold)
+        proc, master, outfile = self.start(d, terminal, full(JOB3), GLQV_FAULT_HOLD=spec,
+                                           GLQV_FAULT_HOLD_FILE=self.hold)
+        typist = Typist(master) if terminal else None
+        held = lambda: os.path.exists(self.hold)  # noqa: E731
+        if terminal:
+            for text, keys in TYPED_JOB3:
+                if not typist.reach(text, proc, held):
+                    break
+                os.write(master, keys)
+        deadline = time.monotonic() + TIMEOUT
+        while not held() and proc.poll() is None and time.monotonic() < deadline:
+            if typist:
+                typist.pump(0.01)
+            else:
+                time.sleep(0.005)
+        self.assertTrue(held(), "the program never reached %s" % spec)
+        proc.send_signal(sig)
+        time.sleep(0.05)
+        os.remove(self.hold)
+        rc, out = self.finish(proc, master, outfile, typist)
+        return d, before, rc, out
+
+    @gt.posix_only
+    def test_signals_at_the_points_of_a_save(self):
+        for terminal in (False, True):
+            for k, (label, spec, want) in enumerate(SAVE_POINTS):
+                # A script meets every signal at every point, a terminal one each.
+                for sig in ENDING if not terminal else ENDING[k % len(ENDING):][:1]:
+                    with self.subTest(terminal=terminal, point=label, signal=sig.name):
+                        d, before, rc, out = self.stop_at_point(spec, sig, terminal)
+                        self.assertEqual(rc, -sig, out[-1500:])
+                        self.assertLeft(d, before, want, out)
+
+    def stop_at_question(self, index, act, terminal):
+        """Runs the template job up to the question and takes the way out there (in a
+        script the keys are that answer's line); (directory, its state before,
+        status, output)."""
+        d = self.fresh()
+        before = snapshot(d)
+        if not terminal:
+            lines = (START + JOB3)[:index] + ([act.decode("latin-1")] if act is not None else [])
+            proc, master, outfile = self.start(d, False, gt.answers(*lines))
+            rc, out = self.finish(proc, master, outfile)
+            return d, before, rc, out
+        proc, master, outfile = self.start(d, True)
+        typist = Typist(master)
+        for k, (text, keys) in enumerate(TYPED_JOB3[:index + 1]):
+            self.assertTrue(typist.reach(text, proc), typist.out[-1500:].decode("latin-1"))
+            if k < index:
+                os.write(master, keys)
+        if isinstance(act, bytes):
+            os.write(master, act)
+        else:
+            proc.send_signal(act)
+        rc, out = self.finish(proc, master, outfile, typist)
+        return d, before, rc, out
+
+    def test_ways_out_at_the_questions_of_a_job(self):
+        cases = [(False, label, index, act, status) for label, index, act, status in AT_QUESTIONS
+                 if isinstance(act, bytes)]
+        cases.append((False, "the end of the input at a question of the job", 7, None, 1))
+        if not gt.WINDOWS:
+            cases += [(True, label, index, act, status) for label, index, act, status in AT_QUESTIONS]
+        for terminal, label, index, act, status in cases:
+            with self.subTest(terminal=terminal, way=label):
+                d, before, rc, out = self.stop_at_question(index, act, terminal)
+                self.assertEqual(rc, status if status is not None else -act, out[-1500:])
+                self.assertLeft(d, before, "before", out)
+
+    def test_error_stops(self):
+        """The library's own error stops remove the run's files too."""
+        long_line = b'>A1:"' + b"x" * 40000 + b"\r\n"
+        cases = [
+            ("a sheet file that cannot be made", "create:%s.$$$:1" % NAME, JOB3, None,
+             "Out of space on drive C: - can't continue"),
+            ("an older .BAK that cannot be deleted", "delete:%s.BAK:1" % NAME, JOB3, None, "ERROR FR AT IP "),
+            ("a sheet line over the text limit", None, JOB2, long_line, "ERROR OM AT IP "),
+        ]
+        for label, fault, job, sheet, message in cases:
+            with self.subTest(way=label):
+                d = self.fresh()
+                if sheet is not None:
+                    with open(os.path.join(d, NAME + ".QV"), "wb") as f:
+                        f.write(sheet)
+                before = snapshot(d)
+                proc, master, outfile = self.start(d, False, full(job), **({"GLQV_FAULT": fault} if fault else {}))
+                rc, out = self.finish(proc, master, outfile)
+                self.assertEqual(rc, 1, out[-1500:])
+                self.assertIn(message, out)
+                self.assertLeft(d, before, "before", out)
+
+    @gt.posix_only
+    def test_a_second_runs_stack_has_no_name_and_a_killed_runs_files_are_replaced(self):
+        d = self.fresh()
+        before = snapshot(d)
+        menu = b"Please select desired function, or 0 to quit:"
+        runs = []
+        for _ in range(2):
+            proc = subprocess.Popen([gt.GLQV], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, cwd=d, env=self.env(d))
+            proc.stdin.write(gt.answers(*START))
+            proc.stdin.flush()
+            out = b""
+            deadline = time.monotonic() + TIMEOUT
+            while menu not in out and time.monotonic() < deadline:
+                r, _, _ = select.select([proc.stdout], [], [], 0.1)
+                if r:
+                    out += os.read(proc.stdout.fileno(), 65536)
+            self.assertIn(menu, out)
+            runs.append(proc)
+        # Both wait at the menu: the first holds TREESTAK.TMP, the second's stack
+        # in the temporary directory has no name there.
+        self.assertEqual(sorted(os.listdir(d)), sorted(list(before) + ["TREESTAK.TMP"]))
+        self.assertEqual(os.listdir(self.tmp), [])
+        runs[1].kill()
+        runs[0].kill()
+        for proc in runs:
+            proc.wait(timeout=TIMEOUT)
+            proc.stdin.close()
+            proc.stdout.close()
+        self.assertEqual(os.listdir(self.tmp), [])
+        # The killed first run's TREESTAK.TMP is replaced by the next run, whose
+        # job is saved as ever; then nothing of either is left.
+        self.assertIn("TREESTAK.TMP", os.listdir(d))
+        proc, master, outfile = self.start(d, False, full(JOB3))
+        rc, out = self.finish(proc, master, outfile)
+        self.assertEqual(rc, 0, out[-1500:])
+        self.assertLeft(d, before, "saved", out)
+
+
+    @gt.posix_only
+    def test_a_signal_stops_the_converter_without_leaving_its_files(self):
+        """SIGTERM, SIGINT and SIGHUP at random moments of conversions to each form:
+        nothing is left beside OUT, which is the old file or the whole new one."""
+        import zipfile
+        gt.need(gt.CONVERT)
+        d = self.fresh()
+        sheet = os.path.join(d, NAME + ".QV")
+        clean = {}
+        t0 = time.monotonic()
+        for ext in ("ods", "fods", "xlsx"):
+            out = os.path.join(self.top, "clean." + ext)
+            subprocess.run([gt.CONVERT, sheet, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=TIMEOUT, check=True)
+            with open(out, "rb") as f:
+                clean[ext] = f.read()
+        span = max((time.monotonic() - t0) / 3, 0.005)
+        rng = random.Random(seed() + 2)
+        outdir = os.path.join(self.top, "out")
+        os.mkdir(outdir)
+        for i in range(90):
+            ext = ("ods", "fods", "xlsx")[i % 3]
+            sig = rng.choice((signal.SIGTERM, signal.SIGINT, signal.SIGHUP))
+            delay = rng.uniform(0, span * 1.2)
+            with self.subTest(run=i, form=ext, signal=sig.name, delay=round(delay, 5)):
+                shutil.rmtree(outdir)
+                os.mkdir(outdir)
+                target = os.path.join(outdir, "B." + ext)
+                with open(target, "wb") as f:
+                    f.write(b"the old file")
+                proc = subprocess.Popen([gt.CONVERT, sheet, target], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=self.env(d))
+                time.sleep(delay)
+                proc.send_signal(sig)
+                rc = proc.wait(timeout=TIMEOUT)
+                self.assertIn(rc, (0, -sig))
+                self.assertEqual(os.listdir(outdir), ["B." + ext])
+                with open(target, "rb") as f:
+                    data = f.read()
+                if data != b"the old file":
+                    if ext == "fods":
+                        self.assertEqual(data, clean[ext])
+                    else:
+                        with zipfile.ZipFile(target) as z:
+                            self.assertIsNone(z.testzip())
+                            self.assertEqual(sorted(z.namelist()), sorted(zipfile.ZipFile(
+                                os.path.join(self.top, "clean." + ext)).namelist()))
 
 
 if __name__ == "__main__":

@@ -67,7 +67,7 @@ class Spine(glqvtest.Scratch):
                 status, out, _ = self.start(key)
                 self.assertEqual(status, 2)
                 self.assertTrue(out.endswith(MENU + USERSTOP), out[-300:])
-                self.assertTrue(os.path.exists(self.path("TREESTAK.TMP")))
+                self.assertFalse(os.path.exists(self.path("TREESTAK.TMP")), "the tree stack was left")
 
     def test_ctrl_c_in_typed_line(self):
         status, out, _ = glqvtest.run(stdin=glqvtest.answers("Y", "ab\x03cd"), cwd=self.dir, timeout=30)

@@ -179,9 +179,9 @@ class StartUp(glqvtest.Scratch):
         status, shown, _ = self.start("Y", "", "\x1b")
         self.assertEqual(status, 2)
         self.assertIn("Opening General Ledger Files...", shown)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["GlaTree.dat", "TREESTAK.TMP", "glacct.dat"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["GlaTree.dat", "glacct.dat"])
 
-    def test_zero_removes_the_work_file_and_escape_leaves_it(self):
+    def test_zero_and_escape_both_remove_the_work_file(self):
         write_ledger(self.dir)
         status, shown, _ = self.start("Y", "", "0")
         self.assertEqual(status, 0)
@@ -189,7 +189,7 @@ class StartUp(glqvtest.Scratch):
         status, shown, _ = self.start("Y", "", "\x1b")
         self.assertEqual(status, 2)
         self.assertEqual(shown[-1], "Exiting program at user request.")
-        self.assertIn("TREESTAK.TMP", os.listdir(self.dir))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["GLACCT.DAT", "GLATREE.DAT"])
 
     def test_work_file_in_a_mapped_directory_is_removed_there(self):
         write_ledger(self.path("gl"))

@@ -229,7 +229,7 @@ def waiting_cpu(glqv, directory, seconds):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.environ.get("GLQV_BUILD") or os.path.join(ROOT, "build"))
     ap.add_argument("--sizes", default="100,3000,21845")
     ap.add_argument("--repeat", type=int, default=7, help="pairs of runs timed for each row")

@@ -7,7 +7,8 @@
 // circle are listed on the error stream. The document is written to a new file
 // beside OUT, flushed to the disk and renamed into place (the directory flushed
 // after it), so OUT is either the old file or the whole new one, also after a
-// crash; the sheet itself is only read. Exit status: 0 every line translated, 3 some lines
+// crash; a signal that stops it removes what it wrote beside OUT. The sheet itself
+// is only read. Exit status: 0 every line translated, 3 some lines
 // kept as text or left out (reported on the error stream), 1 nothing written,
 // 2 a wrong command line.
 #include <cerrno>
@@ -26,6 +27,7 @@
 
 #include "dos/dos.h"
 #include "evaluate.h"
+#include "glqvversion.h"
 #include "odsdoc.h"
 #include "odszip.h"
 #include "qvsheet.h"
@@ -44,6 +46,7 @@ constexpr int EXITPARTLY = 3;
 
 constexpr const char* USAGE =
     "usage: glqv-convert SHEET.QV [OUT]\n"
+    "       glqv-convert --help | --version\n"
     "Converts a spreadsheet file to an OpenDocument spreadsheet or an Excel workbook\n"
     "with the same cells, formats, column widths and working formulas, each formula\n"
     "stored with its computed value.\n"
@@ -158,15 +161,18 @@ void reportcircle(const std::vector<std::string>& circle) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A signal removes the files this conversion made beside OUT (each enters the
+    // platform layer's list of them, dos::filemade) before it ends the converter.
+    dos::removeonsignals();
     std::vector<std::string> names;
     bool options = true;
     for (int k = 1; k < argc; ++k) {
         std::string arg = argv[k];
         if (options && arg == "--") {
             options = false;
-        } else if (options && (arg == "-h" || arg == "--help")) {
-            std::fputs(USAGE, stdout);
-            return EXITOK;
+        } else if (options && (arg == "-h" || arg == "--help" || arg == "--version")) {
+            bool written = std::fputs(arg == "--version" ? "glqv-convert " GLQV_VERSION "\n" : USAGE, stdout) >= 0;
+            return std::fflush(stdout) == 0 && written ? EXITOK : EXITFAIL;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + arg).c_str());
         } else {
@@ -213,8 +219,17 @@ int main(int argc, char** argv) {
     } else if (workbook) {
 #if GLQV_XLSX
         std::string scratch;
-        if (!reservebeside(target, scratch)) return failure("cannot write " + target + ": " + std::strerror(errno));
-        if (!xlsxworkbook(sheet, name, scratch, bytes, reason)) return failure("cannot build " + target + ": " + reason);
+        // The workbook library's own temporary files have names the converter never
+        // learns: a signal waits until the library has removed them again.
+        dos::holdstops(true);
+        bool reserved = reservebeside(target, scratch);
+        int why = errno;
+        int made = reserved ? dos::filemade(scratch) : 0;
+        bool built = reserved && xlsxworkbook(sheet, name, scratch, bytes, reason);  // removes the scratch file
+        dos::filegone(made);
+        dos::holdstops(false);
+        if (!reserved) return failure("cannot write " + target + ": " + std::strerror(why));
+        if (!built) return failure("cannot build " + target + ": " + reason);
 #endif
     } else if (!odspackage(sheet, name, bytes, reason)) {
         return failure("cannot build " + target + ": " + reason);

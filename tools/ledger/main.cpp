@@ -1,12 +1,14 @@
 // glqv-ledger: the command line of the ledger builder.
 //   glqv-ledger build [--order input] ACCOUNTS.csv DIR
 //   glqv-ledger dump DIR
+//   glqv-ledger --help | --version
 // Status 0 when done, 1 when the input or the files are refused (a message on
 // the error stream, nothing written), 2 for a wrong command line.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "glqvversion.h"
 #include "ledgertool.h"
 
 namespace {
@@ -14,6 +16,7 @@ namespace {
 const char* const Usage =
     "usage: glqv-ledger build [--order input] ACCOUNTS.csv DIR\n"
     "       glqv-ledger dump DIR\n"
+    "       glqv-ledger --help | --version\n"
     "build writes GLACCT.DAT and GLATREE.DAT into DIR from a CSV chart of accounts\n"
     "(header row: account,name,monthtodate,quartertodate,yeartodate,prevmonthtodate,\n"
     "prevquartertodate,prevyeartodate,budget1..budget12); the index tree is balanced\n"
@@ -34,6 +37,10 @@ int refuse(const std::string& where, const std::string& why) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+        bool written = std::fputs(args[0] == "--help" ? Usage : "glqv-ledger " GLQV_VERSION "\n", stdout) >= 0;
+        return std::fflush(stdout) == 0 && written ? 0 : 1;
+    }
     if (args.size() == 2 && args[0] == "dump") {
         std::string why;
         return dumpledger(args[1], why) ? 0 : refuse("", why);
