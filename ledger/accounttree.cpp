@@ -2,6 +2,7 @@
 // the in-order walk in account order and the search by key.
 #include "ledger/accounttree.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -134,11 +135,18 @@ const char KEYSYMBOLS[] = "0123456789. -+,";  // symbol s + 1 stands for KEYSYMB
 /// The key packed, or 0 when it cannot be.
 std::uint32_t packkey(const Text& key) {
     if (key.empty() || key.size() > 8) return 0;
+    // The symbol of each byte plus 1, 0 for a byte with none.
+    static const auto symbols = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (std::size_t s = 0; KEYSYMBOLS[s] != '\0'; ++s)
+            table[static_cast<unsigned char>(KEYSYMBOLS[s])] = static_cast<std::uint8_t>(s + 1);
+        return table;
+    }();
     std::uint32_t packed = 0;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        const char* at = std::strchr(KEYSYMBOLS, key[i]);
-        if (key[i] == '\0' || at == nullptr) return 0;
-        packed |= static_cast<std::uint32_t>(at - KEYSYMBOLS + 1) << (4 * i);
+        const std::uint32_t symbol = symbols[static_cast<unsigned char>(key[i])];
+        if (symbol == 0) return 0;
+        packed |= symbol << (4 * i);
     }
     return packed;
 }
