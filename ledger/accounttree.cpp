@@ -124,10 +124,10 @@ void holdnode(Int fileno, long n) {
     std::memcpy(h.key, curnode.key.data(), curnode.key.size());
 }
 
-// The keys of every node read, by node number, packed four bits a character in
-// 4 bytes (up to eight characters of digits, the point, a blank and the signs;
-// 0: none kept), so that a search following the last one's path compares its
-// key with the nodes of that path without reading them again.
+// The keys of the nodes a search read, by node number, packed four bits a
+// character in 4 bytes (up to eight characters of digits, the point, a blank
+// and the signs; 0: none kept), so that a search following the last one's path
+// compares its key with the nodes of that path without reading them again.
 
 std::vector<std::uint32_t> heldkeys;
 const char KEYSYMBOLS[] = "0123456789. -+,";  // symbol s + 1 stands for KEYSYMBOLS[s]
@@ -153,7 +153,7 @@ std::uint32_t packkey(const Text& key) {
 
 /// Keeps the key of node n of the file (the one held).
 void holdkey(Int fileno, long n, const Text& key) {
-    if (heldfile != fileno || n < 1) return;
+    if (heldfile != fileno || heldopening != recordfiles[fileno].opening || n < 1) return;
     if (heldkeys.empty()) {
         long records = RecordFile::recordCount(fileno, Statement{__FILE__, 98});
         heldkeys.assign(static_cast<std::size_t>(records > 0 ? records + 1 : 1), 0);
@@ -313,10 +313,7 @@ Int readnode(Int fileno, long recno) {
         ++nodereads;
         IndexNode& n = curnode;
         end = RecordFile::read(fileno, recno, {n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right}, NODEREAD);
-        if (end == ENDNONE) {
-            holdnode(fileno, recno);
-            holdkey(fileno, recno, curnode.key);
-        }
+        if (end == ENDNONE) holdnode(fileno, recno);
     }
     return truth(end == ENDNONE);
 }
@@ -447,6 +444,7 @@ Int findkey(const Text& key, Int treefileno) {
     while (n > 2) {
         if (++reads > bound) return treestop(TreeError);
         if (!getnode(treefileno, n)) return 0;
+        holdkey(treefileno, n, curnode.key);
         Text m = uppercase(curnode.key);
         // A path of distinct nodes is shorter than PATHMOST (node numbers are 16
         // bits); a longer one runs round a cycle and is not kept.
