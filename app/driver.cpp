@@ -10,6 +10,7 @@
 #include "files/filepool.h"
 #include "files/filespec.h"
 #include "files/recordfile.h"
+#include "ledger/ledgerpair.h"
 #include "sheet/accountsheet.h"
 #include "sheet/cells.h"
 #include "sheet/extract.h"
@@ -49,11 +50,16 @@ Int extractjob() {
     while (choice == 2) {
         sheetname = askname(sheetname);
         asksheetdir(sheetname);
+        // The .$$$ is held before the sheet is read, so that no other run replaces
+        // the sheet between this run's read and its save.
+        opentemp(sheetname);
         if (opensource(sheetname)) {
-            opentemp(sheetname);
             keepsheet = extractdata(sheetname);
             closefile(sourcefile);
             choice = 0;
+        } else {
+            closefile(sheetfile);
+            droptemp(sheetname);
         }
     }
     return 0;
@@ -102,14 +108,19 @@ Int findledger() {
         Text candidate = truedir(sourceloc);
         showline("Checking that directory, just a moment please...");
         newline();
+        // A build's replacement of the pair is finished first, and none begins
+        // until the pair is open.
+        holdledger(candidate);
         if (filesize(fullname("GL*.DAT", candidate)) > 0) {
             gldir = candidate;
         } else {
+            releaseledger();
             showline("No General Ledger data files were found on " + candidate);
             if (!askyesno("Do you want to try another Drive/Directory?")) return fatalstop(ExitMessage, STATUS_OK);
         }
     }
     openledger(gldir);
+    releaseledger();
     return TRUE;
 }
 
@@ -124,10 +135,15 @@ Int openledger(const Text& directory) {
     // one is free and can be written, else in the host's temporary directory.
     const Text stack = fullname("TREESTAK.TMP", directory);
     Int made = createheld(stack, stackfile, 8, stacklock);
-    if (made == ENDINUSE || made == ENDREADONLY) made = createtemp(stack, stackfile, 8, stacklock);
+    Int temporary = FALSE;
+    // A link planted at the name is refused, never passed by.
+    if ((made == ENDINUSE || made == ENDREADONLY) && !notmadelink()) {
+        made = createtemp(stack, stackfile, 8, stacklock);
+        temporary = TRUE;
+    }
     if (made != ENDNONE) {
         retfile(stackfile);
-        return stopwith("Out of space on drive " + drivepart(stack) + " - can't continue", STATUS_FAIL);
+        return stopwith(notmade(stack, temporary), STATUS_FAIL);
     }
     return newline();
 }
@@ -166,7 +182,12 @@ Int sharedstop(const Text& message) {
 }
 
 Int putline(const Text& text) {
+    // The record files' block numbers are 16 bits: no file grows past 65,536 blocks.
+    constexpr long SheetLimit = 65536L * 128;
     RecordFile::onEnd(sheetfile, ENDWRITE);
-    if (RecordFile::writeLine(sheetfile, text) == ENDWRITE) return fatalstop("Disk space exceeded on " + sheetdir);
-    return 0;
+    if (RecordFile::writeLine(sheetfile, text) != ENDWRITE) return 0;
+    if (RecordFile::recordCount(sheetfile) >= SheetLimit)
+        return fatalstop("Spreadsheet file " + fullname(sheetname + ".QV", sheetdir) +
+                         " would be larger than 8,388,608 bytes, the most a spreadsheet file can hold - can't continue");
+    return fatalstop("Disk space exceeded on " + sheetdir);
 }

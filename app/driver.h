@@ -23,7 +23,9 @@ Int mainloop();
 Int findledger();
 /// Two line ends, then the banner. Returns 0.
 Int showbanner();
-/// Opens GLACCT.DAT and GLATREE.DAT and creates TREESTAK.TMP in the directory. Returns 0.
+/// Opens GLACCT.DAT and GLATREE.DAT and creates TREESTAK.TMP in the directory
+/// (in the host's temporary directory when another run holds it or it cannot be
+/// made there; a link at the name stops the run). Returns 0.
 Int openledger(const Text& directory);
 /// The Function Menu: 1, 2 or 3; 0 ends the program with "Exiting back to the system...".
 Int funcmenu();
@@ -36,5 +38,7 @@ Int fatalstop(const Text& message, Int status = STATUS_FAIL);
 /// 1; the other run's files are left alone. Returns it only under a test's end.
 Int sharedstop(const Text& message);
 /// Appends the text as one raw line to the spreadsheet output; a failed write
-/// stops with "Disk space exceeded on " + sheetdir. Returns 0.
+/// stops with "Disk space exceeded on " + sheetdir, or, when the sheet has
+/// reached the most a record file holds (8,388,608 bytes), with a message saying
+/// so. Returns 0.
 Int putline(const Text& text);

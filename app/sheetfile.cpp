@@ -86,10 +86,14 @@ Int opentemp(const Text& name) {
         return 0;
     }
     retfile(sheetfile);
-    if (made == ENDINUSE)
+    if (made == ENDINUSE) {
+        const Text elsewhere = heldelsewhere(fullname(name + ".LCK", sheetdir));
+        if (!elsewhere.empty()) showline(elsewhere);
         return sharedstop("Spreadsheet file " + fullname(name + ".QV", sheetdir) +
                           " is being saved by another program - can't continue");
-    return stopwith("Out of space on drive " + drivepart(tmp) + " - can't continue", STATUS_FAIL);
+    }
+    // This run's tree stack goes with the stop.
+    return fatalstop(notmade(tmp, FALSE));
 }
 
 Int endmessage(Int keep) {

@@ -13,7 +13,8 @@ Int asksheetdir(const Text& name);
 Int opensource(const Text& name);
 /// Creates the .$$$ as sheetfile, held until the save is done; when another run
 /// holds it, stops with "Spreadsheet file <.QV> is being saved by another program
-/// - can't continue" (status 1) before any file is changed. Returns 0.
+/// - can't continue" (status 1) before any file is changed; when it cannot be
+/// made, stops with the cause (status 1). Returns 0.
 Int opentemp(const Text& name);
 /// "Saving spreadsheet file, just a moment please..." or "Abandoning spreadsheet file...". Returns 0.
 Int endmessage(Int keep);

@@ -24,6 +24,7 @@ namespace dos {
 struct FoundFile {
     std::string name;
     long size = 0;
+    bool alias = false;  // the name is the alias of a host name that is no DOS name
 };
 
 /// One DOS function call. `arg` is the 16-bit argument (a character, a drive
@@ -159,7 +160,8 @@ int findfiles(const std::string& pattern, std::vector<FoundFile>& out);
 /// current directory of its drive). For an existing file the case-insensitive
 /// match; with `creating`, that name, or an upper-case one when none exists.
 /// Returns 0, or ERR_FILE_NOT_FOUND / ERR_PATH_NOT_FOUND / ERR_INVALID_DRIVE, or
-/// ERR_ACCESS_DENIED when a directory or something else not a file has the name.
+/// ERR_ACCESS_DENIED when a directory or something else not a file has the name
+/// (with `creating`, its host path is in `out` all the same).
 int hostpath(const std::string& dosname, bool creating, std::string& out);
 
 // ---- 128-byte block files (dos/blockfile.cpp) ------------------------------------
@@ -222,17 +224,48 @@ void onlostwrites(void (*handler)(int handle));
 // files this run made (below) until its lock is given up, so every stop removes
 // it. Locks are numbered from 1; 0 is no lock.
 
+// The lock is the host's own; where the file system has none, a lock file
+// NAME.LCK beside the file (dos/heldfile.cpp tells its content). No link at the
+// name is followed, and only a regular file of one name is emptied.
+
 /// Creates (replacing) a file held under a lock. Returns 0 and sets `handle` and
 /// `lock`; ERR_SHARING_VIOLATION when another program holds it (nothing is
 /// changed); ERR_ACCESS_DENIED when the host refuses to make it (a read-only
-/// medium, no permission); ERR_CANNOT_MAKE otherwise (a full disk); or the error
-/// of the name's lookup.
+/// medium, no permission, a link or a directory at the name, another user's
+/// file); ERR_CANNOT_MAKE otherwise (a full disk, a missing directory); or the
+/// error of the name's lookup. heldrefusal tells why.
 int filecreateheld(const std::string& dosname, int& handle, int& lock);
 /// The same in the host's temporary directory (TMPDIR, else /tmp; Windows' own on
 /// Windows) under a name of its own (a random tag before the DOS name's bare
-/// name), whose name is removed at once: the open file serves the run, and no
-/// end of it, however abrupt, leaves anything there. The same results.
+/// name), made only where no file has that name and removed at once: the open
+/// file serves the run, and no end of it, however abrupt, leaves anything there.
+/// The same results.
 int filecreatetemp(const std::string& dosname, int& handle, int& lock);
+
+/// Why a held create was refused.
+enum RefusalKind {
+    REFUSED_NONE,       // nothing was refused
+    REFUSED_HELD,       // another program holds the file (detail: the computer of its lock file, when another)
+    REFUSED_LINK,       // a symbolic link (a reparse point) has the name (detail: what it points to)
+    REFUSED_DIRECTORY,  // a directory has the name
+    REFUSED_NOTFILE,    // a device or another special file has the name
+    REFUSED_NAMES,      // the file there has other names too (hard links)
+    REFUSED_OWNER,      // another user's file, not held, that cannot be removed here
+    REFUSED_DENIED,     // no permission to make the file
+    REFUSED_READONLY,   // a read-only medium
+    REFUSED_NODIR,      // the directory does not exist
+    REFUSED_FULL,       // the disk is full
+    REFUSED_OTHER,      // another failure (detail: the host's words)
+};
+struct Refusal {
+    int why = REFUSED_NONE;
+    std::string path;    // the host path refused
+    std::string detail;  // as the kind says
+    long minutes = -1;   // the age of another computer's lock file
+};
+/// The refusal of the last held create (filecreateheld, filecreatetemp);
+/// REFUSED_NONE when it made its file.
+const Refusal& heldrefusal();
 /// Gives up a lock; with `remove`, first deletes the file when its name still
 /// names the file held (a name that another program has taken since is left
 /// alone). Returns 0, or -1 when the file could not be deleted. Lock 0: nothing, 0.
@@ -276,12 +309,52 @@ int removeonsignals();
 
 // ---- Host files of the helper programs (dos/replace.cpp) -------------------------
 
+/// The cause of a failed host call, for a message: "disk full" for ENOSPC, the
+/// host's own text otherwise ("the disk is full" when it gave none).
+std::string hostcause(int error);
+/// Makes a scratch directory beside host path `target` (".NAME." and six random
+/// characters), on its file system, that only this user may enter, for a helper
+/// program's temporary files. Returns 0 and sets `dir`; -1 with the reason in `why`.
+int scratchbeside(const std::string& target, std::string& dir, std::string& why);
+/// Removes a scratch directory and the files in it ("": nothing). Returns 0, or -1.
+int dropscratch(const std::string& dir);
 /// Replaces the file at host path `target` by the bytes, so that it is either the
 /// old file or the whole new one, also after a crash: writes them to a new file
-/// beside it, flushes that to the disk, renames it over the target and flushes
-/// the directory. Returns 0, or -1 with the reason in `why` (nothing is left
-/// beside the target; after a failed flush of the directory the new file is in
-/// place).
-int replacefile(const std::string& target, const std::string& bytes, std::string& why);
+/// in the scratch directory (scratchbeside's), flushes it to the disk, reads it
+/// back, renames it over the target and flushes the target's directory. Returns 0,
+/// or -1 with the reason in `why` ("disk full" when the disk is; the target is as
+/// it was and nothing is left in the scratch directory; after a failed flush of
+/// the directory the new file is in place).
+int replacefile(const std::string& target, const std::string& bytes, const std::string& scratch, std::string& why);
+
+// ---- Files replaced together (dos/replaceset.cpp) --------------------------------
+//
+// A set of files of one directory replaced together by new forms written and
+// flushed beforehand under work names, the old ones kept under backup names until
+// every new one has its name: after a crash or a failure at any point the set is
+// the old one or the new one once finishset has run.
+
+/// One file of a set, as host paths: its name, its new form's (NAME.$$$) and its
+/// backup's (NAME.BAK).
+struct SetFile {
+    std::string file, work, backup;
+};
+/// What finishset found.
+enum { SETWHOLE, SETCOMPLETED, SETUNDONE };
+/// Takes the lock of the set's host directory, waiting up to `seconds` while
+/// another program holds it. Returns the lock (see hostlockdir), or -1 with errno
+/// (EWOULDBLOCK: still held).
+int lockset(const std::string& dir, int seconds);
+/// Gives up the lock of lockset. Returns nothing.
+void unlockset(int lock);
+/// Completes a replacement of the set found half done (a backup there: the new
+/// files are whole) or drops the work files of one never begun. Returns SETWHOLE
+/// (nothing to do, or work files that cannot be deleted, which harm nothing),
+/// SETCOMPLETED, SETUNDONE, or -1 with the reason (a read-only directory).
+int finishset(const std::string& dir, const std::vector<SetFile>& set, std::string& why);
+/// Puts the work files, written and flushed, in place of the set's files. Returns
+/// 0; -1 with the reason, the old files put back (the reason says so), or, where
+/// that fails too, left for finishset to complete.
+int replaceset(const std::string& dir, const std::vector<SetFile>& set, std::string& why);
 
 }  // namespace dos

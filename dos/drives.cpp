@@ -4,9 +4,10 @@
 // Sixteen drive letters A: to P:. Each mapped drive has a host root directory and a
 // current directory kept here as two parallel lists of parts: the DOS names (upper
 // case) and the host names they were found under. The process's own working
-// directory never changes. A DOS name reaches a host name by a case-insensitive
-// match among the host names of a directory that are DOS names themselves; the
-// all-upper-case one wins, else the first in byte order.
+// directory never changes. A DOS name reaches a host name through the DOS names of
+// the directory's host names (dos/dosname.h): a case-insensitive match among the
+// host names that are DOS names themselves, the all-upper-case one winning, else
+// the first in byte order; every other host name answers to its alias.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dosname.h"
 #include "dos/fcbname.h"
 #include "dos/hostcalls.h"
 #include "dos/hostfs.h"
@@ -49,6 +51,7 @@ struct Place {
 
 /// What a host directory holds under one DOS name.
 struct Entry {
+    std::string dosname;
     std::string hostname;
     bool isdir = false;
     bool isfile = false;
@@ -62,24 +65,6 @@ std::string upperof(const std::string& s) {
     std::string r = s;
     for (char& c : r) c = upper(c);
     return r;
-}
-
-bool namechar(char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    static const std::string others = "$%'-_@~`!(){}^#&";
-    return others.find(c) != std::string::npos;
-}
-
-/// A DOS name: 1 to 8 name characters, an optional point and 1 to 3 more.
-bool isdosname(const std::string& s) {
-    std::size_t dot = s.find('.');
-    std::string base = dot == std::string::npos ? s : s.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-    if (base.empty() || base.size() > 8) return false;
-    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
-    for (char c : base) if (!namechar(c)) return false;
-    for (char c : ext) if (!namechar(c)) return false;
-    return true;
 }
 
 /// Whether a pattern part is made of name characters and wildcards only.
@@ -102,29 +87,25 @@ std::string hostdirof(const Place& p) {
     return dir;
 }
 
+std::string hostfile(const std::string& dir, const std::string& name) {
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
 /// Whether a host directory can be read and entered.
 bool usable(const std::string& dir) { return hostusable(dir); }
 
-/// The DOS-visible names of a host directory, each with its winning host name.
-/// FALSE when the directory cannot be read.
+/// The DOS names of a host directory, each with the host name it opens. FALSE
+/// when the directory cannot be read.
 bool listdir(const std::string& dir, std::map<std::string, std::string>& out) {
-    std::vector<std::string> all;
+    std::vector<HostName> all;
     if (!hostlist(dir, all)) return false;
-    for (const std::string& name : all) {
-        if (!isdosname(name)) continue;
-        std::string key = upperof(name);
-        auto it = out.find(key);
-        if (it == out.end()) {
-            out[key] = name;
-        } else if (it->second != key && (name == key || name < it->second)) {
-            it->second = name;
-        }
-    }
+    out = dosnames(all);
     return true;
 }
 
-Entry describe(const std::string& dir, const std::string& hostname) {
+Entry describe(const std::string& dir, const std::string& dosname, const std::string& hostname) {
     Entry e;
+    e.dosname = dosname;
     e.hostname = hostname;
     std::string path = dir + (dir.back() == '/' ? "" : "/") + hostname;
     HostEntry st;
@@ -145,7 +126,7 @@ bool lookup(const std::string& dir, const std::string& dosname, Entry& out) {
     if (hostexactnames()) {
         const std::string upper = upperof(dosname);
         if (isdosname(upper)) {
-            Entry e = describe(dir, upper);
+            Entry e = describe(dir, upper, upper);
             if (!e.broken) {
                 out = e;
                 return true;
@@ -161,7 +142,7 @@ bool lookup(const std::string& dir, const std::string& dosname, Entry& out) {
         if (!listdir(dir, names)) return false;
         auto it = names.find(upperof(dosname));
         if (it == names.end()) return false;
-        out = describe(dir, it->second);
+        out = describe(dir, it->first, it->second);
         if (!out.broken) return true;
     }
     return true;
@@ -238,9 +219,19 @@ int placeof(const std::string& dosname, Place& where, std::string& name) {
     return walk(drive, dir, where);
 }
 
-/// The host directories whose every part is a DOS name that leads back to them:
-/// the start directory written the DOS way below its drive's root (`rest`: the
-/// path below `root`).
+/// The DOS name of the host directory `part` of `dir`, worked out from the name
+/// alone: the name itself in upper case, else the file system's own short name
+/// where it keeps one, else its alias.
+std::string partname(const std::string& dir, const std::string& part) {
+    if (isdosname(part)) return upperof(part);
+    std::string shortname = upperof(hostshortname(hostfile(dir, part)));
+    return isdosname(shortname) ? shortname : namealias(part);
+}
+
+/// The start directory written the DOS way below its drive's root (`rest`: the
+/// path below `root`): each part's DOS name, which must lead back to that very
+/// part. FALSE when a part has none (a DOS name hidden by a host name that differs
+/// only in case) or the whole is too long.
 bool dosway(const std::string& root, const std::string& rest, std::vector<std::string>& dosparts,
             std::vector<std::string>& hostparts) {
     std::vector<std::string> parts;
@@ -253,13 +244,22 @@ bool dosway(const std::string& root, const std::string& rest, std::vector<std::s
     }
     std::string dir = root;
     for (const std::string& part : parts) {
-        if (!isdosname(part)) return false;
+        std::string dospart = partname(dir, part);
         Entry e;
-        // The name must lead back to this very part: another host name that
-        // differs only in case could win the match.
-        if (!lookup(dir, part, e) || e.hostname != part || !e.isdir) return false;
-        dir += (dir.back() == '/' ? "" : "/") + part;
-        dosparts.push_back(upperof(part));
+        if (!lookup(dir, dospart, e) || e.hostname != part) {
+            // Another host name answers to it: one differing only in case wins a
+            // DOS name, and an alias taken by a name earlier in byte order gives
+            // this one the next hash value, which only the listing tells.
+            std::map<std::string, std::string> names;
+            if (isdosname(part) || !listdir(dir, names)) return false;
+            auto it = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.second == part; });
+            if (it == names.end()) return false;
+            dospart = it->first;
+            e = describe(dir, it->first, part);
+        }
+        if (!e.isdir) return false;
+        dir = hostfile(dir, part);
+        dosparts.push_back(dospart);
         hostparts.push_back(part);
     }
     return 3 + join(dosparts, "\\").size() <= MAXPATHTEXT;
@@ -278,14 +278,10 @@ std::vector<Entry> matching(const Place& where, const std::string& pattern) {
     if (!listdir(dir, names)) return found;
     for (const auto& [dosname, hostname] : names) {
         if (!fcbmatch(fcbform(dosname), pattern)) continue;
-        Entry e = describe(dir, hostname);
+        Entry e = describe(dir, dosname, hostname);
         if (e.isfile) found.push_back(e);
     }
     return found;
-}
-
-std::string hostfile(const std::string& dir, const std::string& name) {
-    return dir + (dir.back() == '/' ? "" : "/") + name;
 }
 
 }  // namespace
@@ -466,7 +462,7 @@ int findfiles(const std::string& pattern, std::vector<FoundFile>& out) {
     if (err) return err;
     if (!ispattern(name)) return ERR_NO_MORE_FILES;
     std::string form = patternform(name);
-    for (const Entry& e : matching(where, form)) out.push_back({upperof(e.hostname), e.size});
+    for (const Entry& e : matching(where, form)) out.push_back({e.dosname, e.size, !isdosname(e.hostname)});
     return out.empty() ? ERR_NO_MORE_FILES : 0;
 }
 
@@ -483,7 +479,9 @@ int hostpath(const std::string& dosname, bool creating, std::string& out) {
             out = hostfile(dir, e.hostname);
             return 0;
         }
-        return creating ? ERR_ACCESS_DENIED : ERR_FILE_NOT_FOUND;  // a directory, a device, a dangling link
+        if (!creating) return ERR_FILE_NOT_FOUND;
+        out = hostfile(dir, e.hostname);  // a directory, a device, a dangling link: named all the same
+        return ERR_ACCESS_DENIED;
     }
     if (!creating) return ERR_FILE_NOT_FOUND;
     out = hostfile(dir, name);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,7 +129,7 @@ TEST_F(Drives, ChangeDirectoryKeepsEachDrivesOwnDirectory) {
 
 TEST_F(Drives, PathsThatEnterNothing) {
     fs::create_directories(top / "b" / "longdirectoryname");
-    fs::create_directories(top / "b" / "with blank");
+    fs::create_directories(top / "b" / "with blank" / "sub");
     file("b/plain.txt");
     struct Case { const char* path; int error; const char* after; };
     const Case cases[] = {
@@ -143,8 +144,12 @@ TEST_F(Drives, PathsThatEnterNothing) {
         {"B:\\G?", 3, ""},                // wildcards never enter anything
         {"B:\\*", 3, ""},
         {"B:\\GL\\*.*", 3, ""},
-        {"B:\\LONGDIRECTORYNAME", 3, ""}, // host names that are not DOS names are invisible
+        {"B:\\LONGDIRECTORYNAME", 3, ""}, // host names that are not DOS names answer to their aliases only
         {"B:\\WITH BLANK", 3, ""},
+        {"B:\\LONG~QMX", 0, "LONG~QMX"},
+        {"B:\\with~83b\\sub", 0, "WITH~83B\\SUB"},
+        {"B:\\LONG~QMY", 3, "WITH~83B\\SUB"}, // the next hash value is nobody's
+        {"B:\\", 0, ""},
         {"B:\\PLAIN.TXT", 3, ""},         // a file is no directory
         {"B:\\GL\\\\SUB", 3, ""},
         {"B:\\..\\..\\etc", 3, ""},
@@ -174,10 +179,29 @@ TEST_F(Drives, PathsLongerThanTheLimitAreRefused) {
 }
 
 TEST_F(Drives, UnreadableDirectoryDoesNotExist) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     fs::create_directories(top / "b" / "locked");
     chmod((top / "b" / "locked").c_str(), 0);
-    EXPECT_EQ(dos::changedir("B:\\LOCKED"), dos::ERR_PATH_NOT_FOUND);
+    if (geteuid() != 0) {
+        EXPECT_EQ(dos::changedir("B:\\LOCKED"), dos::ERR_PATH_NOT_FOUND);
+    } else {
+        // Root reads every directory: the look is made by a child that has become
+        // the user nobody, once it has shown that it reaches the drive at all.
+        chmod(top.c_str(), 0755);
+        chmod((top / "b").c_str(), 0755);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+            if (dos::changedir("B:\\") != 0) _exit(101);
+            _exit(dos::changedir("B:\\LOCKED") == dos::ERR_PATH_NOT_FOUND ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "could not become the user nobody";
+        if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "the user nobody cannot reach the scratch directory";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable directory was entered";
+    }
     chmod((top / "b" / "locked").c_str(), 0700);
 }
 
@@ -202,6 +226,10 @@ TEST_F(Drives, HostNamesMatchWithoutCaseTheUpperCaseOneWinning) {
         {"B:\\GL\\GLACCT.DAT", "b/gl/glacct.dat", 0},
         {"B:LONGFILENAME.DAT", "", dos::ERR_FILE_NOT_FOUND},
         {"B:X.HTML", "", dos::ERR_FILE_NOT_FOUND},
+        {"B:LONG~1UH.DAT", "b/gl/longfilename.dat", 0},  // the names that are no DOS names, by their aliases
+        {"b:x~rnq.htm", "b/gl/x.html", 0},
+        {"B:AB~SJ9.DAT", "b/gl/a b.dat", 0},
+        {"B:~M6S.DAT", "b/gl/\xc4.dat", 0},
         {"B:SUB", "", dos::ERR_FILE_NOT_FOUND},
         {"B:NONE.DAT", "", dos::ERR_FILE_NOT_FOUND},
         {"B:GL*.DAT", "", dos::ERR_FILE_NOT_FOUND},
@@ -215,11 +243,17 @@ TEST_F(Drives, HostNamesMatchWithoutCaseTheUpperCaseOneWinning) {
             EXPECT_EQ(out, (top / c.host).string()) << c.dosname;
         }
     }
-    EXPECT_EQ(names("B:*.*"), (std::vector<std::string>{"B.DAT", "GLACCT.DAT", "MIXED.DAT"}));
+    EXPECT_EQ(names("B:*.*"), (std::vector<std::string>{"AB~SJ9.DAT", "B.DAT", "GLACCT.DAT", "LONG~1UH.DAT",
+                                                         "MIXED.DAT", "X~RNQ.HTM", "~M6S.DAT"}));
+    EXPECT_EQ(names("B:L*.DAT"), (std::vector<std::string>{"LONG~1UH.DAT"}));
     std::vector<dos::FoundFile> found;
     ASSERT_EQ(dos::findfiles("B:MIXED.DAT", found), 0);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].size, 2);
+    EXPECT_FALSE(found[0].alias);
+    ASSERT_EQ(dos::findfiles("B:LONG~1UH.DAT", found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].alias);
 }
 
 TEST_F(Drives, CreatedFilesGetUpperCaseNamesUnlessOneExists) {
@@ -230,10 +264,12 @@ TEST_F(Drives, CreatedFilesGetUpperCaseNamesUnlessOneExists) {
     EXPECT_EQ(dos::hostpath("B:BUDGET.QV", true, out), 0);
     EXPECT_EQ(out, (top / "b" / "budget.qv").string());  // replaced under its own name
     EXPECT_EQ(dos::hostpath("B:GL", true, out), dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(out, (top / "b" / "gl").string());  // refused, but named: the create tells what is there
     EXPECT_EQ(dos::hostpath("B:TOOLONGNAME.TMP", true, out), dos::ERR_FILE_NOT_FOUND);
     EXPECT_EQ(dos::hostpath("A:X.TMP", true, out), dos::ERR_PATH_NOT_FOUND);  // no disk
     symlink((top / "nowhere").c_str(), (top / "b" / "LINK.TMP").c_str());
     EXPECT_EQ(dos::hostpath("B:LINK.TMP", true, out), dos::ERR_ACCESS_DENIED);
+    EXPECT_EQ(out, (top / "b" / "LINK.TMP").string());
     mkfifo((top / "b" / "PIPE.DAT").c_str(), 0600);
     EXPECT_EQ(dos::hostpath("B:PIPE.DAT", false, out), dos::ERR_FILE_NOT_FOUND);
 }
@@ -346,24 +382,54 @@ TEST_F(StartDirectory, WrittenTheDosWayUnderTheHostRoot) {
     if (!fs::exists("/tmp") || fs::is_symlink("/tmp")) GTEST_SKIP() << "/tmp is not a plain directory";
     std::string dosname = top.filename().string();
     for (char& c : dosname) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(startin(top / "ledger"), "TMP\\" + dosname + "\\LEDGER");
-    EXPECT_EQ(dos::currentdisk(), 2);
+    fs::create_directories(top / "ledger_1592");  // takes the alias ledger_3020 would have
+    struct Case { const char* rel; const char* dos; };
+    const Case cases[] = {
+        {"ledger", "LEDGER"},
+        {"a directory", "ADIR~UTR"},  // names that are no DOS names: their aliases
+        {"ninechars", "NINE~WGQ"},
+        {"x.long", "X~8TX.LON"},
+        {"Documents/Ledger", "DOCU~7LX\\LEDGER"},
+        {"ledger_3020", "LEDG~KVT"},  // its own alias taken: the next hash value
+    };
+    for (const Case& c : cases) {
+        const std::string want = "TMP\\" + dosname + "\\" + c.dos;
+        EXPECT_EQ(startin(top / c.rel), want) << c.rel;
+        EXPECT_EQ(dos::currentdisk(), 2) << c.rel;
+        std::ofstream(top / c.rel / "glacct.dat") << "x";
+        std::string out;
+        EXPECT_EQ(dos::hostpath("C:GLACCT.DAT", false, out), 0) << c.rel;
+        EXPECT_EQ(out, (top / c.rel / "glacct.dat").string());
+        // The form leads back there, and the --dos-path form is the same.
+        EXPECT_EQ(dos::changedir("C:\\"), 0);
+        EXPECT_EQ(dos::changedir("C:\\" + want), 0) << want;
+        EXPECT_EQ(dos::hostpath("C:GLACCT.DAT", false, out), 0) << c.rel;
+        EXPECT_EQ(out, (top / c.rel / "glacct.dat").string());
+        EXPECT_EQ(dos::dosformof((top / c.rel).string(), out), 0) << c.rel;
+        EXPECT_EQ(out, "C:\\" + want);
+    }
 }
 
 TEST_F(StartDirectory, RootedAtTheStartDirectoryWhenItCannotBeWritten) {
     struct Case { const char* rel; };
-    const Case cases[] = {{"a directory"}, {"ninechars"}, {"x.long"},
-                          {"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG"}};
+    const Case cases[] = {{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG"},
+                          {"a long name/another long name/one more/and more/and more still/the last"}};
+    std::string out;
     for (const Case& c : cases) {
         EXPECT_EQ(startin(top / c.rel), "") << c.rel;
         std::ofstream(top / c.rel / "glacct.dat") << "x";
-        std::string out;
         EXPECT_EQ(dos::hostpath("C:\\GLACCT.DAT", false, out), 0) << c.rel;
         EXPECT_EQ(out, (top / c.rel / "glacct.dat").string());
+        EXPECT_EQ(dos::dosformof((top / c.rel).string(), out), dos::ERR_INVALID_DRIVE) << c.rel;
     }
     // Another host name that differs only in case would win the match.
     fs::create_directories(top / "SUB");
     EXPECT_EQ(startin(top / "sub"), "");
+    EXPECT_EQ(dos::dosformof((top / "sub").string(), out), dos::ERR_INVALID_DRIVE);
+    EXPECT_EQ(dos::dosformof((top / "SUB").string(), out), 0);
+    EXPECT_EQ(dos::dosformof((top / "none").string(), out), dos::ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos::dosformof((top / "SUB" / "..").string() + "/./SUB", out), 0);  // "." and ".." as the host has them
+    EXPECT_EQ(out.substr(out.size() - 4), "\\SUB");
 }
 
 }  // namespace

@@ -2,21 +2,28 @@
 //
 // GLQV_FAULT="kind:pattern:k[,kind:pattern:k...]" makes the k-th call (from 1) of
 // a kind on a file whose host base name matches the pattern fail. The kinds are
-// blockread, blockwrite, close, create, rename, delete, exit, lock, unlock, sync
-// and syncdir (a directory's flush: the pattern matches the directory's own
-// name). The pattern is a
+// blockread, blockwrite, close, create, rename, delete, exit, lock (the host's
+// whole-file lock), ofdlock (the second kind of lock, tried where the first is
+// unsupported), unlock, sync and syncdir (a directory's flush: the pattern
+// matches the directory's own name). The pattern is a
 // DOS wildcard ("?" one character, "*" the rest of the name or extension; "*"
 // alone matches every name), matched without regard to case; a rename counts when
 // the old or the new name matches; exit has no name and counts on every pattern.
+// A k followed by "+" fails the k-th call and every later one ("lock:*:1+": a
+// file system without locks).
 // A failed call does nothing and reports failure (a failed close or unlock still
-// releases the descriptor); a failed lock reports the file as held by another
-// program (EWOULDBLOCK); a failed exit returns, so the program goes on after its
-// stop.
+// releases the descriptor); a failed lock or ofdlock reports that the file
+// system has no such locks (ENOLCK), as a network disk without its lock service
+// does; a failed exit returns, so the program goes on after its stop.
 //
 // GLQV_FAULT_HOLD="kind:pattern:k" with GLQV_FAULT_HOLD_FILE=path holds the
 // program at the k-th matching call (before it is made): the program creates the
 // file at that path and waits until it is removed (at most two minutes), then
 // makes the call. A test starts a second program while the first is held there.
+//
+// GLQV_FAULT_KILL=k ends the program at once (status 137, nothing flushed, no
+// handler run) at the k-th call through the table of any kind but exit, before
+// it is made: a crash after every prefix of the program's host calls.
 //
 // GLQV_FAULT_REPORT=path: at the program's end one line "kind pattern count" per
 // entry is appended to that file: how many calls of the kind matched its pattern.
@@ -39,15 +46,16 @@ namespace dos {
 
 namespace {
 
-enum Kind { BLOCKREAD, BLOCKWRITE, CLOSE, CREATE, RENAME, DELETE, EXIT, LOCK, UNLOCK, SYNC, SYNCDIR, KINDS };
-const char* const kindnames[KINDS] = {"blockread", "blockwrite", "close", "create", "rename",  "delete",
-                                      "exit",      "lock",       "unlock", "sync",  "syncdir"};
+enum Kind { BLOCKREAD, BLOCKWRITE, CLOSE, CREATE, RENAME, DELETE, EXIT, LOCK, OFDLOCK, UNLOCK, SYNC, SYNCDIR, KINDS };
+const char* const kindnames[KINDS] = {"blockread", "blockwrite", "close",  "create", "rename", "delete",
+                                      "exit",      "lock",       "ofdlock", "unlock", "sync",   "syncdir"};
 
 struct Rule {
     int kind = 0;
     std::string pattern;
     long fail = 0;   // the call to fail, from 1
     long count = 0;  // the matching calls made so far
+    bool onward = false;  // every call from the fail-th on fails
 };
 
 std::vector<Rule> rules;
@@ -55,6 +63,8 @@ std::vector<Rule> holds;   // at most one: where GLQV_FAULT_HOLD holds the progr
 std::string holdpath;
 HostCalls real{};
 std::string reportpath;
+long killat = 0;  // GLQV_FAULT_KILL
+long calls = 0;   // the calls through the table so far
 
 std::string basename(const char* path) {
     std::string p = path ? path : "";
@@ -88,6 +98,10 @@ int faultparse(const std::string& spec, std::vector<Rule>& out, std::string& bad
         std::string kind = entry.substr(0, c1);
         r.pattern = entry.substr(c1 + 1, c2 - c1 - 1);
         std::string number = entry.substr(c2 + 1);
+        if (!number.empty() && number.back() == '+') {
+            r.onward = true;
+            number.pop_back();
+        }
         r.kind = KINDS;
         for (int k = 0; k < KINDS; ++k)
             if (kind == kindnames[k]) r.kind = k;
@@ -109,7 +123,7 @@ bool counting(std::vector<Rule>& list, int kind, const char* path, const char* o
     for (Rule& r : list) {
         if (r.kind != kind) continue;
         if (kind != EXIT && !faultmatch(r.pattern, path) && !(other && faultmatch(r.pattern, other))) continue;
-        if (++r.count == r.fail) reached = true;
+        if (++r.count == r.fail || (r.onward && r.count > r.fail)) reached = true;
     }
     return reached;
 }
@@ -125,6 +139,7 @@ void hold() {
 /// Counts a call of `kind` on the paths (holding the program first where it is
 /// to be held); true when this call is to fail.
 bool failing(int kind, const char* path, const char* other = nullptr) {
+    if (killat > 0 && kind != EXIT && ++calls == killat) std::_Exit(137);
     if (counting(holds, kind, path, other)) hold();
     return counting(rules, kind, path, other);
 }
@@ -163,9 +178,14 @@ int faultclose(const char* path, int fd) {
 int faultcreate(const char* path) { return failing(CREATE, path) ? -1 : real.create(path); }
 int faultrename(const char* from, const char* to) { return failing(RENAME, from, to) ? -1 : real.rename(from, to); }
 int faultremove(const char* path) { return failing(DELETE, path) ? -1 : real.remove(path); }
-int faultlock(const char* path) {
-    if (!failing(LOCK, path)) return real.lock(path);
-    errno = EWOULDBLOCK;
+int faultlock(const char* path, int fd) {
+    if (!failing(LOCK, path)) return real.lock(path, fd);
+    errno = ENOLCK;
+    return -1;
+}
+int faultofdlock(const char* path, int fd) {
+    if (!failing(OFDLOCK, path)) return real.ofdlock(path, fd);
+    errno = ENOLCK;
     return -1;
 }
 int faultunlock(const char* path, int lockfd) {
@@ -208,9 +228,11 @@ struct Install {
             std::exit(1);
         }
         if (holdfile) holdpath = holdfile;
+        if (const char* kill = std::getenv("GLQV_FAULT_KILL")) killat = std::atol(kill);
         real = host;
-        host = HostCalls{faultread, faultwrite, faultclose,  faultcreate, faultrename, faultremove,
-                         faultexit, faultlock,  faultunlock, real.holds,  faultsync,   faultsyncdir};
+        host = HostCalls{faultread,    faultwrite,  faultclose, faultcreate, faultrename, faultremove,
+                         faultexit,    real.hold,   faultlock,  faultofdlock, faultunlock, real.holds,
+                         faultsync,    faultsyncdir};
         std::atexit(report);
     }
 } install;

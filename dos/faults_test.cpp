@@ -39,17 +39,21 @@ TEST_F(Faults, EntriesOfGLQV_FAULT) {
     EXPECT_EQ(got[0].fail, 7);
     EXPECT_EQ(got[1].kind, dos::RENAME);
     EXPECT_EQ(got[2].kind, dos::EXIT);
-    ASSERT_EQ(dos::faultparse("lock:*.$$$:1,unlock:*:2,sync:*.$$$:3,syncdir:GL:4", got, bad), 0);
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(dos::faultparse("lock:*.$$$:1,unlock:*:2,sync:*.$$$:3,syncdir:GL:4,ofdlock:*:2+", got, bad), 0);
+    ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[0].kind, dos::LOCK);
+    EXPECT_FALSE(got[0].onward);
     EXPECT_EQ(got[1].kind, dos::UNLOCK);
     EXPECT_EQ(got[2].kind, dos::SYNC);
     EXPECT_EQ(got[3].kind, dos::SYNCDIR);
+    EXPECT_EQ(got[4].kind, dos::OFDLOCK);
+    EXPECT_EQ(got[4].fail, 2);
+    EXPECT_TRUE(got[4].onward);
     ASSERT_EQ(dos::faultparse("delete:GL*.DAT:12,", got, bad), 0);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].fail, 12);
     for (const char* entry : {"blockwrite", "read:*:1", "close:*:0", "close:*:x", "close::1", "create:A.DAT:",
-                              "blockread:*:1:2", ",close:*:1"}) {
+                              "blockread:*:1:2", ",close:*:1", "lock:*:+", "lock:*:1++"}) {
         EXPECT_EQ(dos::faultparse(std::string("close:*:1,") + entry, got, bad), 1) << entry;
         EXPECT_EQ(bad, entry[0] == ',' ? "" : entry);
     }
@@ -84,6 +88,11 @@ TEST_F(Faults, TheKthMatchingCallFailsAndIsCounted) {
     EXPECT_TRUE(dos::failing(dos::RENAME, "/s/A.QV", "/s/A.BAK"));  // the new name matches
     EXPECT_TRUE(dos::failing(dos::EXIT, nullptr));
     EXPECT_EQ(dos::rules[0].count, 3);
+    std::vector<Rule> onward;
+    ASSERT_EQ(dos::faultparse("lock:*:2+", onward, bad), 0);
+    std::vector<bool> failed;
+    for (int k = 0; k < 4; ++k) failed.push_back(dos::counting(onward, dos::LOCK, "/s/A.$$$", nullptr));
+    EXPECT_EQ(failed, (std::vector<bool>{false, true, true, true}));  // the second call and every later one
 
     std::string dir = hosttest::scratchdir("faults");
     ASSERT_FALSE(dir.empty());

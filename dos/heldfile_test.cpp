@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 #include "testsupport/host_test.h"
 
 namespace fs = std::filesystem;
@@ -53,11 +59,15 @@ protected:
 
 TEST_F(Held, AFileAnotherProgramHoldsIsLeftAsItIs) {
     put("BUDGET.$$$", "the other run's lines");
-    int other = dos::host.lock((top / "d" / "BUDGET.$$$").string().c_str());  // a second description: another holder
+    const std::string path = (top / "d" / "BUDGET.$$$").string();
+    int other = dos::host.hold(path.c_str());  // a second description: another holder
     ASSERT_GE(other, 0);
+    ASSERT_EQ(dos::host.lock(path.c_str(), other), 0);
     int handle = -1, lock = 0;
     EXPECT_EQ(dos::filecreateheld("D:BUDGET.$$$", handle, lock), dos::ERR_SHARING_VIOLATION);
     EXPECT_EQ(lock, 0);
+    EXPECT_EQ(dos::heldrefusal().why, dos::REFUSED_HELD);
+    EXPECT_EQ(dos::heldrefusal().detail, "");  // a lock of this computer's host
     EXPECT_EQ(bytes(top / "d" / "BUDGET.$$$"), "the other run's lines");
     dos::host.unlock("", other);
     // Given up (its program ended): the file is made afresh and held.
@@ -167,16 +177,26 @@ TEST_F(Held, AStopRemovesTheFilesThisRunHoldsAndNoOther) {
 TEST_F(Held, RefusalsOfTheHost) {
     struct Case {
         const char* what;
-        int error;  // errno of the refused lock
+        int error;  // errno of the refused hold
         int want;
+        int why;
     };
     static int why = 0;
-    const Case cases[] = {{"read-only medium", EROFS, dos::ERR_ACCESS_DENIED},
-                          {"no permission", EACCES, dos::ERR_ACCESS_DENIED},
-                          {"not permitted", EPERM, dos::ERR_ACCESS_DENIED},
-                          {"full disk", ENOSPC, dos::ERR_CANNOT_MAKE},
-                          {"held elsewhere", EWOULDBLOCK, dos::ERR_SHARING_VIOLATION}};
-    dos::host.lock = [](const char*) {
+    const Case cases[] = {{"read-only medium", EROFS, dos::ERR_ACCESS_DENIED, dos::REFUSED_READONLY},
+                          {"no permission", EACCES, dos::ERR_ACCESS_DENIED, dos::REFUSED_DENIED},
+                          {"another user's file", EPERM, dos::ERR_ACCESS_DENIED, dos::REFUSED_OWNER},
+                          {"a link at the name", ELOOP, dos::ERR_ACCESS_DENIED, dos::REFUSED_LINK},
+                          {"a directory", EISDIR, dos::ERR_ACCESS_DENIED, dos::REFUSED_DIRECTORY},
+                          {"a device", ENODEV, dos::ERR_ACCESS_DENIED, dos::REFUSED_NOTFILE},
+                          {"a file of two names", EMLINK, dos::ERR_ACCESS_DENIED, dos::REFUSED_NAMES},
+                          {"no such directory", ENOENT, dos::ERR_CANNOT_MAKE, dos::REFUSED_NODIR},
+                          {"full disk", ENOSPC, dos::ERR_CANNOT_MAKE, dos::REFUSED_FULL},
+#ifdef EDQUOT
+                          {"quota", EDQUOT, dos::ERR_CANNOT_MAKE, dos::REFUSED_FULL},
+#endif
+                          {"i/o", EIO, dos::ERR_CANNOT_MAKE, dos::REFUSED_OTHER},
+                          {"held elsewhere", EWOULDBLOCK, dos::ERR_SHARING_VIOLATION, dos::REFUSED_HELD}};
+    dos::host.hold = [](const char*) {
         errno = why;
         return -1;
     };
@@ -184,6 +204,8 @@ TEST_F(Held, RefusalsOfTheHost) {
         why = c.error;
         int handle = -1, lock = 0;
         EXPECT_EQ(dos::filecreateheld("D:BUDGET.$$$", handle, lock), c.want) << c.what;
+        EXPECT_EQ(dos::heldrefusal().why, c.why) << c.what;
+        EXPECT_EQ(fs::path(dos::heldrefusal().path), top / "d" / "BUDGET.$$$") << c.what;
         EXPECT_TRUE(fs::is_empty(top / "d")) << c.what;
     }
     // A lock taken but a file that cannot then be emptied: nothing is left held.
@@ -192,6 +214,150 @@ TEST_F(Held, RefusalsOfTheHost) {
     int handle = -1, lock = 0;
     EXPECT_EQ(dos::filecreateheld("D:BUDGET.$$$", handle, lock), dos::ERR_CANNOT_MAKE);
     EXPECT_TRUE(fs::is_empty(top / "d"));
+}
+
+#ifndef _WIN32
+TEST_F(Held, NoLinkIsFollowedAndOnlyAFileOfOneNameIsEmptied) {
+    // What the real host finds at the name; the file a link or a second name
+    // leads to keeps its bytes.
+    struct Case {
+        const char* what;
+        int why;
+    };
+    const Case cases[] = {{"a link to a file", dos::REFUSED_LINK},
+                          {"a link leading nowhere", dos::REFUSED_LINK},
+                          {"a second name of a file", dos::REFUSED_NAMES},
+                          {"a directory", dos::REFUSED_DIRECTORY},
+                          {"a pipe", dos::REFUSED_NOTFILE}};
+    const fs::path victim = top / "victim.txt";
+    const fs::path name = top / "d" / "BUDGET.$$$";
+    for (const Case& c : cases) {
+        std::ofstream(victim, std::ios::binary) << "the user's own file";
+        const std::string what = c.what;
+        if (what == "a link to a file") fs::create_symlink(victim, name);
+        if (what == "a link leading nowhere") fs::create_symlink(top / "nowhere", name);
+        if (what == "a second name of a file") fs::create_hard_link(victim, name);
+        if (what == "a directory") fs::create_directory(name);
+        if (what == "a pipe") {
+            ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+        }
+        for (const char* dosname : {"D:BUDGET.$$$", "D:budget.$$$"}) {
+            int handle = -1, lock = 0;
+            EXPECT_EQ(dos::filecreateheld(dosname, handle, lock), dos::ERR_ACCESS_DENIED) << c.what;
+            EXPECT_EQ(dos::heldrefusal().why, c.why) << c.what;
+            EXPECT_EQ(lock, 0) << c.what;
+            if (what == "a link to a file") {
+                EXPECT_EQ(dos::heldrefusal().detail, victim.string());
+            }
+        }
+        EXPECT_EQ(bytes(victim), "the user's own file") << c.what;
+        EXPECT_FALSE(fs::exists(top / "nowhere")) << c.what;
+        EXPECT_FALSE(fs::exists(top / "d" / "BUDGET.LCK")) << c.what;
+        fs::remove(name);
+    }
+    // The same for a plain create.
+    fs::create_symlink(victim, name);
+    int handle = -1;
+    EXPECT_NE(dos::filecreate("D:BUDGET.$$$", handle), 0);
+    EXPECT_EQ(bytes(victim), "the user's own file");
+}
+#endif
+
+TEST_F(Held, WithoutTheHostsLocksTheSecondKindOrALockFileHolds) {
+    // lock refused as unsupported: the second kind holds; both refused: a lock
+    // file beside, which a second holder honours and the release removes.
+    struct Case {
+        const char* what;
+        bool nolock, noofd;
+        bool lockfile;
+    };
+    const Case cases[] = {{"the host's lock", false, false, false},
+                          {"no flock", true, false, false},
+                          {"no lock at all", true, true, true}};
+    static bool nolock = false, noofd = false;
+    const fs::path lck = top / "d" / "BUDGET.LCK";
+    for (const Case& c : cases) {
+        nolock = c.nolock;
+        noofd = c.noofd;
+        dos::host = dos::realhost;
+        dos::host.lock = [](const char* path, int fd) {
+            if (!nolock) return dos::realhost.lock(path, fd);
+            errno = ENOLCK;
+            return -1;
+        };
+        dos::host.ofdlock = [](const char* path, int fd) {
+            if (!noofd) return dos::realhost.ofdlock(path, fd);
+            errno = ENOLCK;
+            return -1;
+        };
+        int handle = -1, lock = 0;
+        ASSERT_EQ(dos::filecreateheld("D:BUDGET.$$$", handle, lock), 0) << c.what;
+        dos::fileclose(handle);
+#ifdef _WIN32
+        const bool lockfile = c.lockfile || c.nolock;  // Windows has no second kind of lock
+#else
+        const bool lockfile = c.lockfile;
+#endif
+        EXPECT_EQ(fs::exists(lck), lockfile) << c.what;
+        if (lockfile) {
+            const std::string text = bytes(lck);
+            EXPECT_NE(text.find("host="), std::string::npos) << text;
+            EXPECT_NE(text.find("pid="), std::string::npos) << text;
+            EXPECT_NE(text.find("start="), std::string::npos) << text;
+        }
+        // A second holder (another description of this process, which a lock file
+        // tells apart by its live process) finds it held.
+        int again = -1, second = 0;
+        EXPECT_EQ(dos::filecreateheld("D:BUDGET.$$$", again, second), dos::ERR_SHARING_VIOLATION) << c.what;
+        EXPECT_EQ(dos::fileunlock(lock, false), 0) << c.what;
+        EXPECT_FALSE(fs::exists(lck)) << c.what;
+        ASSERT_EQ(dos::filecreateheld("D:BUDGET.$$$", again, second), 0) << c.what;
+        dos::fileclose(again);
+        EXPECT_EQ(dos::fileunlock(second, true), 0) << c.what;
+        EXPECT_TRUE(fs::is_empty(top / "d")) << c.what;
+    }
+}
+
+TEST_F(Held, ALockFileIsHonouredByEveryHolder) {
+    // Whatever lock the host has, a lock file of the name holds it: one of a
+    // process of this computer that has ended is taken over, one of another
+    // computer is reported with that computer and its age.
+    const fs::path lck = top / "d" / "BUDGET.LCK";
+    const std::string here = dos::hostnodename();
+    const long long now = static_cast<long long>(std::time(nullptr));
+    struct Case {
+        const char* what;
+        std::string text;
+        int want;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"a live run here", "host=" + here + "\npid=" + std::to_string(dos::hostprocess()) + "\nstart=1\n",
+         dos::ERR_SHARING_VIOLATION, ""},
+        {"an ended run here", "host=" + here + "\npid=999999999\nstart=1\n", 0, ""},
+        {"a run elsewhere", "host=other-" + here + "\npid=1\nstart=" + std::to_string(now - 600) + "\n",
+         dos::ERR_SHARING_VIOLATION, "other-" + here},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(lck, std::ios::binary) << c.text;
+        put("BUDGET.$$$", "lines");
+        int handle = -1, lock = 0;
+        EXPECT_EQ(dos::filecreateheld("D:BUDGET.$$$", handle, lock), c.want) << c.what;
+        if (c.want != 0) {
+            EXPECT_EQ(bytes(top / "d" / "BUDGET.$$$"), "lines") << c.what;
+            EXPECT_EQ(bytes(lck), c.text) << c.what;
+            EXPECT_EQ(dos::heldrefusal().detail, c.detail) << c.what;
+            if (!c.detail.empty()) {
+                EXPECT_EQ(dos::heldrefusal().minutes, 10) << c.what;
+            }
+        } else {
+            EXPECT_FALSE(fs::exists(lck)) << c.what;
+            dos::fileclose(handle);
+            dos::fileunlock(lock, true);
+        }
+        fs::remove(lck);
+        fs::remove(top / "d" / "BUDGET.$$$");
+    }
 }
 
 TEST_F(Held, TheDirectoryFlushOfAName) {

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,42 +76,146 @@ int hostsyncdir(const char* path) {
     return result;
 }
 
-/// The same device and inode.
+/// The same device and inode; a link at the name is another file.
 int hostholds(const char* path, int lockfd) {
     struct stat held, named;
-    return ::fstat(lockfd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+    return ::fstat(lockfd, &held) == 0 && ::lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
 
-/// An flock on a descriptor of its own. A lock that another process takes on
-/// the same file conflicts with it, whatever descriptors either holds besides.
-int hostlock(const char* path) {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        int fd = -1;
-        do fd = ::open(path, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) return -1;
-        int r = 0;
-        do r = ::flock(fd, LOCK_EX | LOCK_NB);
-        while (r != 0 && errno == EINTR);
-        if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) {
-            int why = errno == EAGAIN ? EWOULDBLOCK : errno;
-            ::close(fd);
-            errno = why;
-            return -1;
-        }
-        if (hostholds(path, fd)) return fd;
-        ::close(fd);  // the name now belongs to another file (or to none): open it again
+namespace {
+
+/// Why a file found at a name to be made is not one to empty: ELOOP for a
+/// symbolic link, EISDIR for a directory, ENODEV for anything else not a
+/// regular file, EMLINK for a file that has other names too; 0 for a fit one.
+int unfit(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return ENODEV;
+    if (st.st_nlink > 1) return EMLINK;
+    return 0;
+}
+
+/// Opens the name for reading and writing, making it when it is missing, never
+/// through a link, and only a fit file: the descriptor, or -1 with errno.
+int openfit(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) == 0 && unfit(st) != 0) {
+        errno = unfit(st);
+        return -1;
+    }
+    int fd = -1;
+    do fd = ::open(path, O_CREAT | O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int why = ::fstat(fd, &st) != 0 ? EIO : unfit(st);
+    if (why != 0) {
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+/// flock, retried when interrupted: 0, or -1 with EWOULDBLOCK (held) or ENOLCK
+/// (no such locks here).
+int flockfd(int fd, int how) {
+    int r = 0;
+    do r = ::flock(fd, how | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return 0;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) errno = EWOULDBLOCK;
+    else if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) errno = ENOLCK;
+    return -1;
+}
+
+/// An open-file-description lock of the type on the whole file: as flockfd.
+int ofdlockfd(int fd, short type) {
+#ifdef F_OFD_SETLK
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    int r = 0;
+    do r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return 0;
+    if (errno == EAGAIN || errno == EACCES) errno = EWOULDBLOCK;
+    else if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) errno = ENOLCK;
+    return -1;
+#else
+    static_cast<void>(fd);
+    static_cast<void>(type);
+    errno = ENOLCK;
+    return -1;
+#endif
+}
+
+/// A regular file at the name that this process may not write: removed when no
+/// program holds it (a lock this process can test with a read-only descriptor)
+/// and the directory lets it go. 0 when removed; else -1 with errno
+/// EWOULDBLOCK (held), EPERM (another user's, not removable here) or EACCES.
+int dropstale(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EACCES;  // nothing there: the directory refuses the new name
+        return -1;
+    }
+    const int denied = st.st_uid != ::geteuid() ? EPERM : EACCES;
+    int fd = -1;
+    do fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        errno = denied;  // not even readable: whether it is held cannot be told
+        return -1;
+    }
+    int r = flockfd(fd, LOCK_EX);
+    if (r != 0 && errno == ENOLCK) r = ofdlockfd(fd, F_RDLCK);
+    if (r != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return -1;
+    }
+    // Free (or no lock to tell by: the lock file beside was looked at first).
+    struct stat held;
+    bool same = ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino;
+    int gone = same ? ::unlink(path) : 0;
+    ::close(fd);
+    if (gone != 0) {
+        errno = denied;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int hosthold(const char* path) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int fd = openfit(path);
+        if (fd >= 0) return fd;
+        if (errno != EACCES && errno != EPERM) return -1;
+        if (dropstale(path) != 0) return -1;
     }
     errno = EWOULDBLOCK;
     return -1;
 }
 
+int hostlock(const char*, int fd) { return flockfd(fd, LOCK_EX); }
+
+int hostofdlock(const char*, int fd) { return ofdlockfd(fd, F_WRLCK); }
+
 int hostcreate(const char* path) {
-    for (;;) {
-        int fd = ::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EINTR) return fd;
+    int fd = openfit(path);
+    if (fd < 0) return -1;
+    int r = 0;
+    do r = ::ftruncate(fd, 0);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        int why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
     }
+    return fd;
 }
 
 int hostrename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : -1; }
@@ -144,16 +249,18 @@ bool hoststat(const std::string& path, HostEntry& out) {
     return true;
 }
 
-bool hostlist(const std::string& dir, std::vector<std::string>& names) {
+bool hostlist(const std::string& dir, std::vector<HostName>& names) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..") names.push_back({name, ""});
     }
     ::closedir(d);
     return true;
 }
+
+std::string hostshortname(const std::string&) { return std::string(); }
 
 bool hostexactnames() { return true; }
 
@@ -187,11 +294,55 @@ void hostdrop(int fd) { ::close(fd); }
 
 int hostreserve(const std::string& path) {
     int fd = -1;
-    do fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    do fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string hostlinktarget(const std::string& path) {
+    std::vector<char> buf(4096);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+int hostlockfile(const std::string& path, const std::string& text) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
+    bool ok = hostwrite(path.c_str(), fd, 0, text.data(), static_cast<long>(text.size())) ==
+              static_cast<long>(text.size());
+    int why = errno;
     ::close(fd);
-    return 0;
+    if (ok) return 0;
+    ::unlink(path.c_str());
+    errno = why ? why : ENOSPC;
+    return -1;
+}
+
+bool hostreadsmall(const std::string& path, std::string& out) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    char buf[4096];
+    long n = hostread(path.c_str(), fd, 0, buf, sizeof buf);
+    ::close(fd);
+    if (n < 0) return false;
+    out.assign(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::string hostnodename() {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return std::string();
+    return buf;
+}
+
+long hostprocess() { return static_cast<long>(::getpid()); }
+
+bool hostprocessgone(long process) {
+    return process > 0 && ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
 }
 
 std::string hosttempdir() {

@@ -200,14 +200,15 @@ int hostclose(const char*, int fd) {
 }
 
 int hostcreate(const char* path) {
-    if (devicename(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return newfd(h, true);
+    int fd = hosthold(path);
+    if (fd < 0) return -1;
+    Handle* e = handleof(fd);
+    LARGE_INTEGER zero{};
+    if (e && SetFilePointerEx(e->h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(e->h)) return fd;
     seterrno();
+    int why = errno;
+    release(fd);
+    errno = why;
     return -1;
 }
 
@@ -243,45 +244,63 @@ int hostholds(const char* path, int lockfd) {
     return same ? 1 : 0;
 }
 
-/// LockFileEx on a handle of its own, without waiting; the file is made empty
-/// when it is missing and never truncated.
-int hostlock(const char* path) {
+/// A handle of its own, opened without following a reparse point at the name
+/// (a symbolic link, a junction): one there is refused, as are a directory, a
+/// device and a file of several names; the file is made empty when it is
+/// missing and never truncated.
+int hosthold(const char* path) {
     if (devicename(path)) {
-        errno = EACCES;
+        errno = ENODEV;
         return -1;
     }
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            seterrno();
-            return -1;
-        }
-        OVERLAPPED o{};
-        o.Offset = 0;
-        o.OffsetHigh = LOCK_AT_HIGH;
-        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, LOCK_LENGTH, 0, &o)) {
-            DWORD why = GetLastError();
-            CloseHandle(h);
-            if (why != ERROR_NOT_SUPPORTED && why != ERROR_INVALID_FUNCTION) {
-                SetLastError(why);
-                seterrno();
-                if (why == ERROR_IO_PENDING) errno = EWOULDBLOCK;
-                return -1;
-            }
-            // A file system without locks: the file is used unlocked.
-            h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h == INVALID_HANDLE_VALUE) {
-                seterrno();
-                return -1;
-            }
-        }
-        int fd = newfd(h, true);
-        if (hostholds(path, fd)) return fd;
-        release(fd);  // the name now belongs to another file (or to none): open it again
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD attributes = GetFileAttributesW(wide(path).c_str());
+        seterrno();
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) errno = ELOOP;
+        else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) errno = EISDIR;
+        return -1;
     }
-    errno = EWOULDBLOCK;
+    BY_HANDLE_FILE_INFORMATION info;
+    int why = 0;
+    if (!identity(h, info)) why = EIO;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) why = ELOOP;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) why = EISDIR;
+    else if (info.nNumberOfLinks > 1) why = EMLINK;
+    if (GetFileType(h) != FILE_TYPE_DISK) why = ENODEV;
+    if (why != 0) {
+        CloseHandle(h);
+        errno = why;
+        return -1;
+    }
+    return newfd(h, true);
+}
+
+/// LockFileEx on the lock's byte range, without waiting.
+int hostlock(const char*, int fd) {
+    Handle* e = handleof(fd);
+    if (!e) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED o{};
+    o.Offset = 0;
+    o.OffsetHigh = LOCK_AT_HIGH;
+    if (LockFileEx(e->h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, LOCK_LENGTH, 0, &o)) return 0;
+    DWORD why = GetLastError();
+    if (why == ERROR_NOT_SUPPORTED || why == ERROR_INVALID_FUNCTION) {
+        errno = ENOLCK;
+        return -1;
+    }
+    seterrno();
+    if (why == ERROR_IO_PENDING) errno = EWOULDBLOCK;
+    return -1;
+}
+
+/// Windows has no second kind of lock.
+int hostofdlock(const char*, int) {
+    errno = ENOLCK;
     return -1;
 }
 
@@ -341,25 +360,44 @@ bool hoststat(const std::string& path, HostEntry& out) {
 
 bool hostexactnames() { return false; }
 
-bool hostlist(const std::string& dir, std::vector<std::string>& names) {
+bool hostlist(const std::string& dir, std::vector<HostName>& names) {
     std::wstring pattern = wide(dir);
     if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    // The standard level: the basic one leaves out the short names.
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty root
     do {
         std::string name = narrow(found.cFileName, static_cast<int>(wcslen(found.cFileName)));
-        if (name != "." && name != "..") names.push_back(name);
+        std::string shortname = narrow(found.cAlternateFileName, static_cast<int>(wcslen(found.cAlternateFileName)));
+        if (name != "." && name != "..") names.push_back({name, shortname});
     } while (FindNextFileW(h, &found));
     FindClose(h);
     return true;
 }
 
+/// The last part of GetShortPathNameW's form of the path, when it differs from the
+/// long name (a volume without short names gives the long one back).
+std::string hostshortname(const std::string& path) {
+    std::wstring w = wide(path);
+    DWORD n = GetShortPathNameW(w.c_str(), nullptr, 0);
+    if (n == 0) return std::string();
+    std::wstring full(n, L'\0');
+    DWORD got = GetShortPathNameW(w.c_str(), full.data(), n);
+    if (got == 0 || got >= n) return std::string();
+    std::string shortpath = narrow(full.data(), static_cast<int>(got));
+    while (shortpath.size() > 1 && shortpath.back() == '/') shortpath.pop_back();
+    std::size_t slash = shortpath.find_last_of("/:");
+    std::string last = shortpath.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::size_t longslash = path.find_last_of("/\\:");
+    return last == path.substr(longslash == std::string::npos ? 0 : longslash + 1) ? std::string() : last;
+}
+
 bool hostusable(const std::string& dir) {
     HostEntry e;
     if (!hoststat(dir, e) || !e.isdir) return false;
-    std::vector<std::string> names;
+    std::vector<HostName> names;
     return hostlist(dir, names);
 }
 
@@ -394,14 +432,61 @@ int hostreserve(const std::string& path) {
         errno = EACCES;
         return -1;
     }
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         seterrno();
         return -1;
     }
+    return newfd(h, true);
+}
+
+/// Windows gives no reparse point's target here: the name alone is told.
+std::string hostlinktarget(const std::string&) { return std::string(); }
+
+int hostlockfile(const std::string& path, const std::string& text) {
+    int fd = hostreserve(path);
+    if (fd < 0) return -1;
+    bool ok = hostwrite(path.c_str(), fd, 0, text.data(), static_cast<long>(text.size())) ==
+              static_cast<long>(text.size());
+    release(fd);
+    if (ok) return 0;
+    DeleteFileW(wide(path).c_str());
+    errno = ENOSPC;
+    return -1;
+}
+
+bool hostreadsmall(const std::string& path, std::string& out) {
+    if (devicename(path)) return false;
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char buf[4096];
+    DWORD got = 0;
+    BOOL ok = ReadFile(h, buf, sizeof buf, &got, nullptr);
     CloseHandle(h);
-    return 0;
+    if (!ok) return false;
+    out.assign(buf, got);
+    return true;
+}
+
+std::string hostnodename() {
+    wchar_t buf[MAX_COMPUTERNAME_LENGTH + 2];
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(buf, &n)) return std::string();
+    std::string name = narrow(buf, static_cast<int>(n));
+    return name;
+}
+
+long hostprocess() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool hostprocessgone(long process) {
+    if (process <= 0) return false;
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+    if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;
+    bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return ended;
 }
 
 std::string hosttempdir() {

@@ -22,8 +22,9 @@ void hostexit(int status) {
     std::exit(status);
 }
 
-constexpr HostCalls realcalls = {hostread, hostwrite,  hostclose,  hostcreate, hostrename, hostremove,
-                                 hostexit, hostlock,   hostunlock, hostholds,  hostsync,   hostsyncdir};
+constexpr HostCalls realcalls = {hostread,  hostwrite, hostclose,   hostcreate, hostrename, hostremove,
+                                 hostexit,  hosthold,  hostlock,    hostofdlock, hostunlock, hostholds,
+                                 hostsync,  hostsyncdir};
 
 }  // namespace
 

@@ -16,7 +16,9 @@ struct HostCalls {
     long (*blockwrite)(const char* path, int fd, long offset, const void* buf, long len);
     /// Closes (nothing is flushed to the disk: see sync); 0 or -1.
     int (*close)(const char* path, int fd);
-    /// Creates (truncating) a file for reading and writing; the descriptor or -1.
+    /// Creates a file for reading and writing, or empties the one there: never
+    /// through a symbolic link at the name, and only a regular file with no other
+    /// name. The descriptor, or -1 with errno (hold's reasons).
     int (*create)(const char* path);
     /// Renames; 0 or -1.
     int (*rename)(const char* from, const char* to);
@@ -25,18 +27,29 @@ struct HostCalls {
     /// Ends the program with the status, first removing the files it made and
     /// still holds (removemade); a test may record the stop and return instead.
     void (*exit)(int status);
-    /// Takes an exclusive lock on the file at the path, without waiting, on a
-    /// descriptor of its own: opens the file (making it empty when it is missing,
-    /// never truncating it), locks it, and checks that the path still names the
-    /// file locked (another program may have renamed or deleted it meanwhile), else
-    /// opens it again. The host gives the lock up when that descriptor is closed
-    /// (unlock) and when the process ends, however it ends; closing other
-    /// descriptors of the file leaves it held. Returns the lock descriptor, or -1
-    /// with errno EWOULDBLOCK when another program holds the lock, else the reason
-    /// the file cannot be opened or made (EROFS, EACCES, EPERM, ENOSPC, ...). On a
-    /// file system without locks the file is opened unlocked.
-    int (*lock)(const char* path);
-    /// Gives up a lock taken by lock: closes its descriptor. 0 or -1.
+    /// Opens the file at the path to hold it, on a descriptor of its own: makes
+    /// it empty when it is missing, never truncates it, and never follows a
+    /// symbolic link (or, on Windows, a reparse point) at the name. A file there
+    /// must be a regular file with no other name; one that this process may not
+    /// write is replaced when no program holds it and the directory lets it be
+    /// removed. Returns the descriptor, or -1 with errno: ELOOP for a link at the
+    /// name, EISDIR for a directory, ENODEV for anything else not a regular file,
+    /// EMLINK for a file of several names, EPERM for another user's file that
+    /// cannot be removed, EWOULDBLOCK when another program holds the file found
+    /// there, else the reason the host gives (EROFS, EACCES, ENOSPC, ENOENT ...).
+    int (*hold)(const char* path);
+    /// Takes the host's exclusive whole-file lock on a descriptor of hold, without
+    /// waiting (flock on POSIX, LockFileEx on Windows). The host gives it up when
+    /// the descriptor is closed (unlock) and when the process ends, however it
+    /// ends; closing other descriptors of the file leaves it held. 0, or -1 with
+    /// errno EWOULDBLOCK when another program holds it, ENOLCK when the file
+    /// system has no such locks.
+    int (*lock)(const char* path, int fd);
+    /// The same with an open-file-description lock (fcntl F_OFD_SETLK on POSIX),
+    /// the second kind of lock where the first is refused as unsupported; ENOLCK
+    /// where the file system (or the host) has none either.
+    int (*ofdlock)(const char* path, int fd);
+    /// Gives up a lock taken on a descriptor of hold: closes the descriptor. 0 or -1.
     int (*unlock)(const char* path, int lockfd);
     /// 1 when the path still names the file locked on `lockfd`, 0 when it names
     /// another file or none (another program renamed one over it, say).

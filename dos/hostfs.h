@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dosname.h"
+
 namespace dos {
 
 /// What the host has under a path.
@@ -26,9 +28,14 @@ struct HostEntry {
 /// link leads nowhere).
 bool hoststat(const std::string& path, HostEntry& out);
 
-/// The names in a host directory ("." and ".." left out). FALSE when it cannot
-/// be read.
-bool hostlist(const std::string& dir, std::vector<std::string>& names);
+/// The names in a host directory ("." and ".." left out), each with the short
+/// name the file system keeps for it ("" where it keeps none). FALSE when the
+/// directory cannot be read.
+bool hostlist(const std::string& dir, std::vector<HostName>& names);
+
+/// The short name the file system keeps for the last part of an existing path
+/// (Windows' 8.3 name); "" where it keeps none, and always on POSIX.
+std::string hostshortname(const std::string& path);
 
 /// TRUE when the host directory can be read and entered.
 bool hostusable(const std::string& dir);
@@ -48,9 +55,61 @@ long hostlength(int fd);
 /// Lets go of an open file without flushing it (the fault build's failed close).
 void hostdrop(int fd);
 
-/// Makes a new empty file at the path, failing when a file of that name exists.
-/// Returns 0, or -1 with errno (EEXIST when the name is taken).
+/// Makes a new empty file at the path for writing, failing when anything has
+/// that name (a symbolic link too, which is not followed). Returns its
+/// descriptor, or -1 with errno (EEXIST when the name is taken).
 int hostreserve(const std::string& path);
+
+/// What a symbolic link (or a reparse point) at the path points to; "" when the
+/// path is no link or the host cannot tell.
+std::string hostlinktarget(const std::string& path);
+
+/// Makes a lock file: a new file at the path holding `text`, failing when
+/// anything has that name (a link is not followed). Returns 0, or -1 with errno
+/// (EEXIST when the name is taken).
+int hostlockfile(const std::string& path, const std::string& text);
+
+/// The first 4,096 bytes of the regular file at the path (a link is not
+/// followed) in `out`. FALSE when it cannot be read.
+bool hostreadsmall(const std::string& path, std::string& out);
+
+/// This computer's network name; "" when the host cannot tell.
+std::string hostnodename();
+
+/// This process's number.
+long hostprocess();
+
+/// TRUE when no process of that number runs on this computer.
+bool hostprocessgone(long process);
+
+/// Makes a new directory named `prefix` and six random characters that only this
+/// user may enter (mode 0700 on POSIX), for a helper program's temporary files.
+/// Returns 0 and sets `dir`, or -1 with errno.
+int hostmkdtemp(const std::string& prefix, std::string& dir);
+/// Removes an empty directory. Returns 0, or -1 with errno.
+int hostrmdir(const std::string& dir);
+/// The answer of hostlockdir where the host or file system has no such lock.
+constexpr int HOSTNOLOCK = -2;
+/// Takes an exclusive lock of a directory, without waiting, that other programs
+/// taking it honour (it keeps nobody from the files): the lock's number, given
+/// up by hostunlockdir or when the process ends; -1 with errno EWOULDBLOCK when
+/// another program holds it (else the reason); HOSTNOLOCK where there is no such
+/// lock (Windows; a file system without locks).
+int hostlockdir(const std::string& dir);
+/// Gives up a lock of hostlockdir (HOSTNOLOCK: nothing). Returns nothing.
+void hostunlockdir(int lock);
+/// The bytes this user may still write on the file system of a directory; -1
+/// when the host cannot tell.
+long long hostroom(const std::string& dir);
+
+/// What a name that a file is to be made at (or emptied at) holds, never following
+/// a link there.
+enum { PLANTNONE, PLANTLINK, PLANTLINKED, PLANTOTHER };
+/// PLANTNONE for nothing or a regular file of one link; PLANTLINK for a symbolic
+/// link (or a Windows reparse point), what it points to in `target`; PLANTLINKED
+/// for a regular file of more than one link; PLANTOTHER for anything else (a
+/// directory, a device).
+int hostplanted(const std::string& path, std::string& target);
 
 /// The host's directory for temporary files, without a final "/": TMPDIR, else
 /// /tmp on POSIX; the user's temporary directory on Windows.
@@ -112,9 +171,12 @@ int hostcreate(const char* path);
 int hostrename(const char* from, const char* to);
 /// The table's remove; 0 or -1 with errno.
 int hostremove(const char* path);
-/// The table's lock: the lock's file number, or -1 with errno (EWOULDBLOCK when
-/// another program holds it).
-int hostlock(const char* path);
+/// The table's hold: the descriptor, or -1 with errno.
+int hosthold(const char* path);
+/// The table's lock: 0, or -1 with errno (EWOULDBLOCK, ENOLCK).
+int hostlock(const char* path, int fd);
+/// The table's ofdlock: 0, or -1 with errno (EWOULDBLOCK, ENOLCK).
+int hostofdlock(const char* path, int fd);
 /// The table's holds: 1 when the path still names the locked file, else 0.
 int hostholds(const char* path, int lockfd);
 /// The table's sync; 0 or -1 with errno.

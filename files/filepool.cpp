@@ -3,6 +3,7 @@
 // bare name, and puts the drive's previous current directory back.
 #include "files/filepool.h"
 
+#include <string>
 #include <vector>
 
 #include "console/dialog.h"
@@ -135,6 +136,41 @@ Int createtemp(const Text& filename, Int fileno, Int reclen, Int& lock) {
     return RecordFile::createTemp(nodrive(filepart(filename)), fileno, reclen > 0 ? reclen : Int{0}, lock);
 }
 
+Text notmade(const Text& filename, Int temporary) {
+    const dos::Refusal& r = dos::heldrefusal();
+    Text cause;
+    switch (r.why) {
+    case dos::REFUSED_HELD: cause = "another program holds it"; break;
+    case dos::REFUSED_LINK:
+        cause = "it is a symbolic link" + (r.detail.empty() ? Text() : " to " + r.detail) + ", which is not followed";
+        break;
+    case dos::REFUSED_DIRECTORY: cause = "a directory has that name"; break;
+    case dos::REFUSED_NOTFILE: cause = "a device or other special file has that name"; break;
+    case dos::REFUSED_NAMES: cause = "the file there has other names too (hard links), so it is not emptied"; break;
+    case dos::REFUSED_OWNER: cause = "another user's file has that name, and it can't be removed here"; break;
+    case dos::REFUSED_DENIED: cause = "no permission to write it there"; break;
+    case dos::REFUSED_READONLY: cause = "the disk is read-only"; break;
+    case dos::REFUSED_NODIR: cause = "its directory does not exist"; break;
+    case dos::REFUSED_OTHER: cause = r.detail; break;
+    default: break;  // a full disk
+    }
+    if (cause.empty()) return "Out of space on drive " + drivepart(filename) + " - can't continue";
+    return "Can't make " + (temporary || filename.empty() ? Text(r.path) : filename) + ": " + cause +
+           " - can't continue";
+}
+
+Int notmadelink() {
+    const int why = dos::heldrefusal().why;
+    return truth(why == dos::REFUSED_LINK || why == dos::REFUSED_NAMES);
+}
+
+Text heldelsewhere(const Text& lockname) {
+    const dos::Refusal& r = dos::heldrefusal();
+    if (r.why != dos::REFUSED_HELD || r.detail.empty()) return Text();
+    return "Its lock file " + lockname + " was made on " + r.detail + " " + std::to_string(r.minutes) +
+           " minutes ago: remove it if that program has ended";
+}
+
 Int release(Int lock, Int remove) { return RecordFile::release(lock, remove); }
 
 Int holdstops(Int on) {
@@ -199,7 +235,11 @@ Int filesize(const Text& filename) {
     if (enterdir(filename)) {
         std::vector<dos::FoundFile> found;
         if (search(filepart(filename), found))
-            for (const dos::FoundFile& f : found) units += (f.size + 127) / 128;
+            for (const dos::FoundFile& f : found)
+                // A wildcard counts no file it matches only through an alias: the
+                // ledger search ("GL*.DAT") finds the files GLACCT.DAT and
+                // GLATREE.DAT can open, never gl_accounts_2024.dat as GL_A~xxx.DAT.
+                if (!f.alias || !haswildcard(filepart(filename))) units += (f.size + 127) / 128;
     }
     leavedir();
     long kilobytes = (units + 7) / 8;

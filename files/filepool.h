@@ -49,6 +49,18 @@ Int createheld(const Text& filename, Int fileno, Int reclen, Int& lock);
 /// own made from the file name's bare name, which is removed at once (the open
 /// file serves the run, and nothing is left there however it ends). The same results.
 Int createtemp(const Text& filename, Int fileno, Int reclen, Int& lock);
+/// The stop message of the last refused createheld or createtemp of the file:
+/// "Out of space on drive <drive> - can't continue" for a full disk, else "Can't
+/// make <file>: <the cause> - can't continue", naming the file by `filename`, or
+/// by its host path when it was to be `temporary`.
+Text notmade(const Text& filename, Int temporary);
+/// TRUE when the last held create was refused for a link at the name or for a
+/// file there that has other names too: a name planted to lead elsewhere.
+Int notmadelink();
+/// When the last held create found the file held by another computer's lock
+/// file, named `lockname`: a line saying where and how long ago it was made;
+/// else "".
+Text heldelsewhere(const Text& lockname);
 /// Gives up a held file's lock; with `remove`, deletes the file first while its
 /// name still names the file held. TRUE, or FALSE when it could not be deleted;
 /// lock 0 holds nothing: TRUE.
@@ -76,7 +88,8 @@ Int deletefile(const Text& filename);
 /// name that exists is the fatal error "FR".
 Int renamefile(const Text& newname, const Text& oldname);
 /// Size of the matching files in 1024-byte units, rounded up (at most 32767); 0
-/// if none or the directory cannot be entered.
+/// if none or the directory cannot be entered. A wildcard leaves out the files
+/// whose host names are no DOS names (those it matches by their aliases).
 Int filesize(const Text& filename);
 /// The drive, colon and full path of the directory as the system reports it.
 Text truedir(const Text& directory);

@@ -5,10 +5,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +235,7 @@ TEST_F(Pool, FileSizeCountsEveryStartedKilobyte) {
     file("b/gl/EMPTY.DAT", 0);
     file("b/other/GLA.DAT", 640);
     file("b/other/GLB.DAT", 640);
+    file("b/other/gl_accounts.dat", 2048);  // its alias matches GL*.DAT, which counts it not
     struct Case { const char* name; Int size; };
     const Case cases[] = {
         {"B:\\GL\\ONE.DAT", 1}, {"B:\\GL\\KILO.DAT", 1}, {"B:\\GL\\KILO1.DAT", 2},
@@ -244,6 +247,12 @@ TEST_F(Pool, FileSizeCountsEveryStartedKilobyte) {
         EXPECT_EQ(filesize(c.name), c.size) << c.name;
         EXPECT_EQ(where(), before) << c.name;
     }
+    // Named in full, the alias (or the host's own short name) counts.
+    std::vector<dos::FoundFile> found;
+    ASSERT_EQ(dos::findfiles("B:\\OTHER\\GL*.DAT", found), 0);
+    auto alias = std::find_if(found.begin(), found.end(), [](const dos::FoundFile& f) { return f.alias; });
+    ASSERT_NE(alias, found.end());
+    EXPECT_EQ(filesize("B:\\OTHER\\" + alias->name), 2);
 }
 
 TEST_F(Pool, TrueDirGivesTheFullFormOrTheDrivesCurrentDirectory) {

@@ -7,6 +7,7 @@
 #include "console/dialog.h"
 #include "ledger/account.h"
 #include "ledger/accounttree.h"
+#include "ledger/paircheck.h"
 #include "sheet/cells.h"
 #include "sheet/template.h"
 
@@ -156,6 +157,8 @@ Int addaccountrange() {
         }
         stepacct(treefile, stackfile);
     }
+    // The walk met no stop: the accounts it could not reach.
+    if (!pairholds(acctfile, treefile)) return fatalstop("Can't read data from account file");
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "files/decimalreal.h"
 #include "ledger/account.h"
 #include "ledger/accounttree.h"
+#include "ledger/paircheck.h"
 #include "sheet/accountsheet.h"
 #include "sheet/cells.h"
 #include "sheet/reader.h"
@@ -205,6 +206,7 @@ Int fillaccountrows() {
     if (rangeend == 0) rangeend = 9999;
     // The index is decoded afresh for each extraction.
     forgetnodes();
+    Int looked = FALSE;  // an account was read through the index
     while (readaccountrow(sourcefile)) {
         if (!inrange(sheetaccount) || !indepartment(sheetaccount)) continue;
         if (findkey(accountkey(sheetaccount), treefile) == 0) continue;
@@ -217,6 +219,9 @@ Int fillaccountrows() {
                                : numbercell(sheetrow, column, DataItems[k].format, itemvalue(k));
             if (putline(cell) != 0) return 0;  // stopped: the disk is full
         }
+        looked = TRUE;
     }
+    // After the last row: the accounts no search could reach.
+    if (looked && !pairholds(acctfile, treefile)) return fatalstop("Fatal Error in GLACCT.DAT");
     return 0;
 }

@@ -8,6 +8,8 @@ split at blanks and put in front of every program run."""
 import csv
 import io
 import os
+import random
+import re
 import shlex
 import shutil
 import subprocess
@@ -143,11 +145,52 @@ def need(*paths):
 _runner_missing = None  # why the runner cannot run, once asked ("" when it can)
 
 
+def scratchdir(prefix="gq", parent=None):
+    """A fresh directory (mode 0700, as mkdtemp makes it) in the temporary directory
+    or `parent`, whose name is a DOS name of 8 characters: the prefix and random
+    letters and digits. The program shows it under that name, whatever names stand
+    beside it (a long name's alias could clash with a neighbour's)."""
+    parent = parent or tempfile.gettempdir()
+    chars = "abcdefghijklmnopqrstuvwxyz0123456789"
+    pick = random.SystemRandom()
+    for _ in range(100):
+        path = os.path.join(parent, prefix + "".join(pick.choice(chars) for _ in range(8 - len(prefix))))
+        try:
+            os.mkdir(path, 0o700)
+            return path
+        except FileExistsError:
+            continue
+    raise FileExistsError("no free scratch name in %s" % parent)
+
+
+_DOSNAME = re.compile(r"^[A-Za-z0-9$%'\-_@~`!(){}^#&]{1,8}(\.[A-Za-z0-9$%'\-_@~`!(){}^#&]{1,3})?$")
+
+
+def dosform(path):
+    """The DOS form ("C:\\TMP\\GQ1A2B3C") the program gives a start directory of the
+    POSIX host whose every part is a DOS name; None for any other (an alias, or too
+    long), which a test that needs it skips."""
+    parts = [p for p in os.path.realpath(path).split("/") if p]
+    if WINDOWS or not all(_DOSNAME.match(p) for p in parts):
+        return None
+    form = "C:\\" + "\\".join(p.upper() for p in parts)
+    return form if len(form) <= 67 else None
+
+
 class Scratch(unittest.TestCase):
     """A test case with its own scratch directory, removed afterwards."""
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="glqv-test-")
+        self.dir = scratchdir()
+
+    def dos(self, *parts):
+        """The DOS form of the scratch directory (or of a directory below it, by
+        its DOS names) as the program shows it when started there; skips the test
+        when the temporary directory's path has no plain DOS form."""
+        form = dosform(self.dir)
+        if form is None:
+            self.skipTest("the scratch directory %s has no plain DOS form" % self.dir)
+        return "\\".join([form] + [p.upper() for p in parts])
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -359,6 +359,57 @@ def tree_of(root):
     return dirs, files
 
 
+class MixedPair(gt.Scratch):
+    """This month's GLACCT.DAT, five accounts longer, with last month's GLATREE.DAT:
+    the index reaches none of the five, and every job stops before it saves rather
+    than give a sheet without them; the matched pairs keep their sheets."""
+
+    def runjob(self, files, job, sheet=None):
+        gl = self.path("gl")
+        shutil.rmtree(gl, ignore_errors=True)
+        os.makedirs(gl)
+        for f, data in files.items():
+            with open(os.path.join(gl, f), "wb") as h:
+                h.write(data)
+        qv = self.path(NAME + ".QV")
+        if os.path.exists(qv):
+            os.remove(qv)
+        if sheet is not None:
+            with open(qv, "wb") as h:
+                h.write(sheet)
+        rc, out, err = gt.run(gt.GLQV, stdin=gt.answers(*(START + JOBS[job])), cwd=self.dir,
+                              env={"GLQV_DRIVES": "C=%s;D=%s" % (self.dir, gl)}, timeout=BOUND * 3)
+        last = [x for x in out.decode("latin-1").split("\r\n") if x.strip()][-1:] or [""]
+        saved = None
+        if os.path.exists(qv):
+            with open(qv, "rb") as h:
+                saved = h.read()
+        return rc, last[0].strip(), saved
+
+    def test_accounts_beyond_the_index_stop_every_job(self):
+        gt.need(gt.GLQV)
+        old = [("%d" % (1000 + 10 * i), "Account %d" % i) for i in range(20)]
+        new = old + [("%d" % (2000 + 10 * i), "New %d" % i) for i in range(5)]
+        oldacct, oldtree = make_ledger(old)
+        newacct, newtree = make_ledger(new)
+        mixed = {"GLACCT.DAT": newacct, "GLATREE.DAT": oldtree}
+        for files in ({"GLACCT.DAT": oldacct, "GLATREE.DAT": oldtree}, {"GLACCT.DAT": newacct, "GLATREE.DAT": newtree}):
+            for job in ("f1", "f3"):
+                rc, last, saved = self.runjob(files, job)
+                self.assertEqual(rc, 0, last)
+                self.assertIsNotNone(saved)
+        rc, _, sheet = self.runjob({"GLACCT.DAT": newacct, "GLATREE.DAT": newtree}, "f1")
+        self.assertEqual(rc, 0)
+        for job, message, before in (("f1", "Can't read data from account file", None),
+                                     ("f3", "Can't read data from account file", None),
+                                     ("f2", "Fatal Error in GLACCT.DAT", sheet)):
+            with self.subTest(job=job):
+                rc, last, saved = self.runjob(mixed, job, before)
+                self.assertEqual((rc, last), (1, message))
+                self.assertEqual(saved, before, "the job saved")
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(["gl"] + ([NAME + ".QV"] if before else [])))
+
+
 class BadInput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -367,7 +418,7 @@ class BadInput(unittest.TestCase):
         cls.seed = int(s) if s else random.SystemRandom().randrange(1, 2 ** 31)
         print("test_badinput: seed %d, %d random runs of each kind (GLQV_SEED=%d repeats)"
               % (cls.seed, RUNS, cls.seed), file=sys.stderr)
-        cls.top = tempfile.mkdtemp(prefix="glqv-bad-")
+        cls.top = gt.scratchdir("gb")
         sample = os.path.join(gt.EXAMPLES, "GLACCT.DAT")
         if os.path.exists(sample):
             with open(sample, "rb") as f:

@@ -108,6 +108,8 @@ class DosPath(glqvtest.Scratch):
         os.mkdir(self.path("LEDGER"))
         with open(self.path("FILE.TXT"), "wb"):
             pass
+        deep = self.path("long names", *["another long name"] * 6)
+        os.makedirs(deep)
         cases = [
             # directory, where the program runs, status, output, error
             ("/", self.dir, 0, "C:\\\n", ""),
@@ -116,6 +118,7 @@ class DosPath(glqvtest.Scratch):
             ("..", "/", 0, "C:\\\n", ""),
             ("/tmp/..", self.dir, 0, "C:\\\n", ""),
             (self.path("ledger"), self.dir, 1, "", "has no DOS form"),  # hidden by its twin
+            (deep, self.dir, 1, "", "has no DOS form"),  # its aliases make more than 67 characters
             (self.path("missing"), self.dir, 1, "", "is not a directory"),
             (self.path("FILE.TXT"), self.dir, 1, "", "is not a directory"),
             ("", self.dir, 1, "", "is not a directory"),
@@ -126,7 +129,7 @@ class DosPath(glqvtest.Scratch):
                     got = glqvtest.run(cwd=cwd, args=args)
                     self.assertEqual(got[:2], (status, out.encode()), got)
                     self.assertIn(err.encode(), got[2])
-        self.assertEqual(sorted(os.listdir(self.dir)), ["FILE.TXT", "LEDGER", "ROOTLINK", "ledger"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["FILE.TXT", "LEDGER", "ROOTLINK", "ledger", "long names"])
 
     def test_a_dos_named_directory(self):
         glqvtest.need(glqvtest.GLQV)

@@ -6,7 +6,9 @@ computed by LibreOffice itself: every computed cell of every account row against
 values worked out here with exact decimals. The LibreOffice cases skip with a
 message where `soffice` is absent; the one on a real template also needs glqv and
 glqv-ledger."""
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -62,7 +64,7 @@ def split(ref):
 class Document:
     """A converted or re-saved document: its cells, column widths and styles."""
 
-    def __init__(self, path):
+    def __init__(self, path, table=0):
         if path.endswith(".fods"):
             with open(path, "rb") as f:
                 roots = [ET.fromstring(f.read())]
@@ -76,7 +78,8 @@ class Document:
                 name = el.get(q("style:name"))
                 if name and el.tag != q("style:master-page"):
                     self.styles.setdefault(name, el)
-        table = roots[0].find(".//" + q("table:table"))
+        self.tables = [t.get(q("table:name")) for t in roots[0].iter(q("table:table"))]
+        table = list(roots[0].iter(q("table:table")))[table]
         self.name = table.get(q("table:name"))
         self.columns = []  # column style and default cell style per column, from 1
         for col in table.iter(q("table:table-column")):
@@ -139,8 +142,8 @@ class Document:
         return self.styles.get(name) if name else None
 
     def format(self, ref):
-        """The cell's format as a format code: "0.00", "$#,##0.00", "0.00%", ";;;",
-        "left" for a label aligned left, "" for none of these."""
+        """The cell's format as a format code: "0.00", "#,##0.00", "$#,##0.00",
+        "0.00%", ";;;", "left" for a label aligned left, "" for none of these."""
         style = self.cellstyle(ref)
         if style is None:
             return ""
@@ -185,8 +188,8 @@ def describe(data, styles):
             return "$#,##0.00"
     if tag == "percentage-style" and places == "2":
         return "0.00%"
-    if tag == "number-style" and places == "2" and not grouping:
-        return "0.00"
+    if tag == "number-style" and places == "2":
+        return "#,##0.00" if grouping else "0.00"
     return ""
 
 
@@ -259,10 +262,15 @@ ROUND_NUMBERS = {
     "H3": "0.001", "I3": "1234567890120", "J3": "0",
 }
 ROUND_FORMATS = {
-    "A3": "0.00", "B3": "0.00", "C3": "$#,##0.00", "D3": "0.00%", "E3": "left", "F3": ";;;", "F2": "left",
-    "B4": "0.00%", "A2": "",
+    "A3": "0.00", "B3": "#,##0.00", "C3": "$#,##0.00", "D3": "0.00%", "E3": "left", "F3": ";;;", "F2": "left",
+    "B4": "0.00%", "A2": "", "I3": "#,##0.00", "A4": "0.00", "C4": "#,##0.00",
 }
+# The program's own widths, each the least a column gets.
 ROUND_WIDTHS = {"A": 9, "B": 27, "C": 3, "D": 10, "E": 15, "F": 10, "BK": 10}
+# Texts as the cells show them, each of which its column must hold: a character
+# of the font is 1/12 inch, and a cell keeps 0.1 inch for its margins.
+ROUND_SHOWN = {"C2": "a  b   c ", "C3": "-$1,234.56", "D2": "<tag> & \"quoted\" 'apos'", "D3": "12.50%",
+               "I3": "1,234,567,890,120.00", "F2": " left label"}
 ROUND_COMPUTED = {"A4": "2500.05", "B4": "0.6667", "C4": "9", "E4": "5"}
 
 
@@ -283,7 +291,11 @@ class RoundTrip(gt.Scratch):
         for ref, fmt in ROUND_FORMATS.items():
             self.assertEqual(doc.format(ref), fmt, ref)
         for letters, chars in ROUND_WIDTHS.items():
-            self.assertAlmostEqual(doc.width(letters), chars * 0.09, delta=0.002, msg=letters)
+            self.assertGreaterEqual(doc.width(letters), chars * 0.09 - 0.002, letters)
+        for ref, text in ROUND_SHOWN.items():
+            letters = "".join(ch for ch in ref if ch.isalpha())
+            self.assertGreaterEqual(doc.width(letters), len(text) / 12 + 0.1 - 0.002, ref)
+            self.assertLessEqual(doc.width(letters), 60 * 0.09 + 0.002, ref)
         if computed:
             for ref, number in ROUND_COMPUTED.items():
                 self.assertAlmostEqual(doc.value(ref), Decimal(number), delta=Decimal("0.00005"), msg=ref)
@@ -420,6 +432,171 @@ class BadInput(gt.Scratch):
         self.assertEqual(self.files(), ["S.QV", "S.ods"])
 
 
+# ---------------------------------------------------------------- files made
+
+class FilesMade(gt.Scratch):
+    """Every file the converter makes lies in a directory of the run's own, made with
+    mode 0700 beside the output, so no other user can put a link at a name it opens;
+    the directory is gone afterwards."""
+
+    def test_every_file_made_in_a_private_directory(self):
+        need_convert()
+        strace = shutil.which("strace")
+        if not strace:
+            self.skipTest("strace is not installed")
+        qvfile(self.path("S.QV"), [b'>A1:"x', b">B2:1.5"])
+        made = re.compile(r'^\d+\s+mkdir\("([^"]*)", (0\d+)\) = 0')
+        created = re.compile(r'^\d+\s+open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]*O_CREAT[A-Z_|]*)')
+        for ext in ("ods", "fods", "xlsx"):
+            with self.subTest(ext=ext):
+                out = self.path("S." + ext)
+                log = self.path("strace-" + ext)
+                env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
+                proc = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=open,openat,mkdir",
+                                       gt.CONVERT, self.path("S.QV"), out], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=env, timeout=60)
+                if proc.returncode != 0 and not os.path.exists(log):
+                    self.skipTest("strace could not run the converter here")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                dirs, files = {}, []
+                with open(log) as f:
+                    for line in f:
+                        m = made.match(line)
+                        if m:
+                            dirs[m.group(1)] = m.group(2)
+                        m = created.match(line)
+                        if m:
+                            files.append(m.group(1))
+                self.assertEqual(len(dirs), 1, dirs)
+                (private, mode), = dirs.items()
+                self.assertEqual((os.path.dirname(private), mode), (self.dir, "0700"))
+                self.assertTrue(files)
+                for path in files:
+                    self.assertEqual(os.path.dirname(path), private, path)
+                self.assertFalse(os.path.lexists(private))
+                self.assertIn("S." + ext, os.listdir(self.dir))
+
+
+# ---------------------------------------------------------------- a full disk
+
+# Runs as root in a mount namespace of its own (unshare -m): a small tmpfs, filled
+# to leave k pages free, k = 0, 1, 2, ... until the conversion has succeeded twice,
+# for each format; one JSON line per run on the result file.
+FULLDISK_SCRIPT = r"""
+import json, os, shutil, subprocess, sys, zipfile
+import xml.etree.ElementTree as ET
+convert, sheet, work, result = sys.argv[1:5]
+mnt = os.path.join(work, "mnt")
+os.mkdir(mnt)
+subprocess.check_call(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0755", "glqvfull", mnt])
+def readable(path):
+    try:
+        if path.endswith(".fods"):
+            with open(path, "rb") as f:
+                ET.fromstring(f.read())
+            return True
+        with zipfile.ZipFile(path) as z:
+            for n in z.namelist():
+                data = z.read(n)
+                if n.endswith(".xml") or n.endswith(".rels"):
+                    ET.fromstring(data)
+        return True
+    except Exception as e:
+        return "%s: %s" % (type(e).__name__, e)
+with open(result, "w") as out:
+    for ext in ("ods", "fods", "xlsx"):
+        with open(os.path.join(work, "old." + ext), "rb") as f:
+            old = f.read()
+        k, done = 0, 0
+        while done < 2 and k < 1000:
+            for name in os.listdir(mnt):
+                p = os.path.join(mnt, name)
+                shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.remove(p)
+            shutil.copyfile(sheet, os.path.join(mnt, "S.QV"))
+            target = os.path.join(mnt, "S." + ext)
+            with open(target, "wb") as f:
+                f.write(old)
+            pages = os.statvfs(mnt).f_bavail - k
+            with open(os.path.join(mnt, "filler"), "wb") as f:
+                f.write(b"\0" * (4096 * max(pages, 0)))
+            free = os.statvfs(mnt).f_bavail
+            proc = subprocess.run([convert, os.path.join(mnt, "S.QV"), target], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=60)
+            with open(target, "rb") as f:
+                now = f.read()
+            main = None
+            if now != old and ext != "fods":
+                with zipfile.ZipFile(target) as z:
+                    main = z.read("content.xml" if ext == "ods" else "xl/worksheets/sheet1.xml").decode()
+            out.write(json.dumps({"ext": ext, "free": free, "status": proc.returncode,
+                                  "err": proc.stderr.decode("utf-8", "replace"), "files": sorted(os.listdir(mnt)),
+                                  "kept": now == old, "readable": readable(target), "main": main}) + "\n")
+            done += proc.returncode == 0
+            k += 1
+"""
+
+FULLDISK_SKIP = None
+if not sys.platform.startswith("linux") or not hasattr(os, "geteuid") or os.geteuid() != 0:
+    FULLDISK_SKIP = "a small file system is mounted only as root (a tmpfs under unshare -m)"
+elif not shutil.which("unshare") or not shutil.which("mount"):
+    FULLDISK_SKIP = "unshare or mount is not installed (Debian's util-linux, mount)"
+
+
+class FullDisk(gt.Scratch):
+    """A nearly full disk at every fill level, for each format: the conversion either
+    succeeds with a whole document, or ends with status 1 and "disk full", the old
+    output as it was and nothing else left behind."""
+
+    def test_every_fill_level(self):
+        need_convert()
+        if FULLDISK_SKIP:
+            self.skipTest(FULLDISK_SKIP)
+        lines = []
+        for r in range(1, 251):
+            lines.append(b'>A%d:"Account number %d with a long name' % (r, r))
+            for c in "BCDEFGH":
+                lines.append(b">%s%d:%d.%02d" % (c.encode(), r, r * 37 + ord(c), r % 100))
+        sheet = qvfile(self.path("S.QV"), lines)
+        mains = {}
+        for ext in ("ods", "fods", "xlsx"):
+            old = self.path("old." + ext)
+            qvfile(self.path("OLD.QV"), [b'>A1:"old'])
+            self.assertEqual(convert(self.path("OLD.QV"), old)[0], 0)
+            new = self.path("new." + ext)
+            self.assertEqual(convert(sheet, new)[0], 0)
+            if ext != "fods":
+                with zipfile.ZipFile(new) as z:
+                    mains[ext] = z.read("content.xml" if ext == "ods" else "xl/worksheets/sheet1.xml").decode()
+        result = self.path("result.jsonl")
+        probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], stderr=subprocess.PIPE)
+        if probe.returncode != 0:
+            self.skipTest("unshare -m is refused here: " + probe.stderr.decode("utf-8", "replace").strip())
+        proc = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable, "-c", FULLDISK_SCRIPT,
+                               gt.CONVERT, sheet, self.dir, result], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=1200)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace")[-2000:])
+        with open(result) as f:
+            runs = [json.loads(line) for line in f]
+        for ext in ("ods", "fods", "xlsx"):
+            mine = [r for r in runs if r["ext"] == ext]
+            self.assertGreater(len([r for r in mine if r["status"] == 1]), 0, "%s never ran out of space" % ext)
+            self.assertEqual([r["status"] for r in mine[-2:]], [0, 0], "%s never succeeded" % ext)
+        for r in runs:
+            with self.subTest(ext=r["ext"], free=r["free"]):
+                target = "S." + r["ext"]
+                self.assertEqual(r["files"], sorted(["S.QV", target, "filler"]), r["err"])
+                self.assertIs(r["readable"], True)
+                if r["status"] == 1:
+                    self.assertTrue(r["kept"], "the old document was replaced")
+                    self.assertIn("glqv-convert: cannot ", r["err"])
+                    self.assertIn("disk full", r["err"])
+                else:
+                    self.assertEqual((r["status"], r["err"]), (0, ""))
+                    self.assertFalse(r["kept"])
+                    if r["ext"] in mains:
+                        self.assertEqual(r["main"], mains[r["ext"]])
+
+
 # ---------------------------------------------------------------- the budget template
 
 MONTH_BUDGET = ["D", "G", "J", "Q", "T", "W", "AD", "AG", "AJ", "AQ", "AT", "AW"]
@@ -528,6 +705,46 @@ def expected_row(mtd, budgets):
     return template_cells([Decimal(x) for x in budgets], [Decimal(mtd)] + [None] * 11)
 
 
+class Summary(gt.Scratch):
+    """Only a budget template gets a summary sheet with its chart; a sheet of
+    accounts gets none, silently; a template edited by hand so that its month
+    names are gone gets none, with a line saying why, and still status 0."""
+
+    def setUp(self):
+        super().setUp()
+        need_convert()
+
+    def sheets(self, xlsx):
+        with zipfile.ZipFile(xlsx) as z:
+            names = z.namelist()
+        return (sorted(n for n in names if n.startswith("xl/worksheets/sheet")),
+                [n for n in names if n.startswith("xl/charts/")])
+
+    def test_which_sheets_get_one(self):
+        qvfile(self.path("ACCTS.QV"), [b">A1:/F21000", b'>B1:/FL"Cash', b">C1:/F$5", b">A2:/F21010"])
+        edited = [line for line in template_lines(ACCOUNTS) if not line.startswith(b">") or
+                  not line.split(b":")[0].endswith(b"4") or line.startswith(b">B4") or line[1:3] in (b"BE", b"BI")]
+        qvfile(self.path("EDITED.QV"), edited)
+        qvfile(self.path("BUDGET.QV"), template_lines(ACCOUNTS))
+        for name, summary, message in (("ACCTS", False, ""), ("EDITED", False, "no summary"),
+                                       ("BUDGET", True, "")):
+            for ext in ("ods", "fods", "xlsx"):
+                out = self.path("%s.%s" % (name, ext))
+                code, err = convert(self.path(name + ".QV"), out)
+                self.assertEqual(code, 0, out)
+                if message:
+                    self.assertIn("glqv-convert: no summary: the sheet has a budget template's captions", err)
+                else:
+                    self.assertEqual(err, "", out)
+                if ext == "xlsx":
+                    worksheets, charts = self.sheets(out)
+                    self.assertEqual(len(worksheets), 2 if summary else 1, out)
+                    self.assertEqual(len(charts), 1 if summary else 0, out)
+                else:
+                    self.assertEqual(Document(out).tables, [name, "Summary"] if summary else [name], out)
+        self.assertEqual(Document(self.path("EDITED.ods")).text("D4"), None)
+
+
 class LibreOfficeTemplate(gt.Scratch):
     """A budget template with the month-to-date amounts extracted into the first
     Actual column, converted and loaded by LibreOffice, which computes its formulas."""
@@ -556,12 +773,14 @@ class LibreOfficeTemplate(gt.Scratch):
                 else:
                     self.assertLess(abs(got - want), Decimal("0.005"), "%s%s: %s, not %s" % (ref, r, got, want))
             fmts = {"A": "0.00", "B": "left", "E": "$#,##0.00", "F": ";;;", "AY": ";;;", "BF": "0.00%",
-                    "BJ": "0.00%", "M": "0.00", "BI": "0.00"}
+                    "BJ": "0.00%", "M": "#,##0.00", "BI": "#,##0.00", "D": "#,##0.00", "H": "#,##0.00"}
             for col, fmt in fmts.items():
                 self.assertEqual(doc.format(col + r), fmt, col + r)
         self.assertEqual(doc.text("B5"), "        Name")
-        # The caption cut into "           J" and "anuary" is shown as one label.
+        # The captions cut into "           J" and "anuary", " First Quart" and "er"
+        # are shown as one label each.
         self.assertEqual((doc.text("D4"), doc.text("E4")), ("           January", None))
+        self.assertEqual((doc.text("N4"), doc.text("O4")), (" First Quarter", None))
         for letters, chars in WIDTHS.items():
             self.assertAlmostEqual(doc.width(letters), chars * 0.09, delta=0.002, msg=letters)
 

@@ -93,7 +93,7 @@ class Fixture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         gt.need(gt.GLQV, gt.FAULTS, os.path.join(gt.EXAMPLES, "GLACCT.DAT"))
-        cls.base = tempfile.mkdtemp(prefix="glqv-faults-")
+        cls.base = gt.scratchdir("gf")
         ref = os.path.join(cls.base, "ref")
         os.mkdir(ref)
         sample_ledger(ref)
@@ -124,7 +124,7 @@ class Fixture(unittest.TestCase):
         shutil.rmtree(cls.base, ignore_errors=True)
 
     def setUp(self):
-        self.top = tempfile.mkdtemp(prefix="glqv-fault-")
+        self.top = gt.scratchdir("gf")
         self.report = os.path.join(self.top, "report.txt")
 
     def tearDown(self):
@@ -268,13 +268,226 @@ class RenameFails(Fixture):
                 self.assertNotIn("TREESTAK.TMP", snap)
 
 
+LEDGER_FAULTS = os.path.join(gt.BUILD, "glqv-ledger-faults" + gt.EXE)
+BUILDER_KINDS = ("create", "blockwrite", "blockread", "close", "rename", "delete", "sync", "syncdir")
+
+
+def builder(args, env=None, timeout=TIMEOUT):
+    """Runs the builder's fault build; (status, error text)."""
+    full = dict(os.environ)
+    for k in ("GLQV_FAULT", "GLQV_FAULT_REPORT", "GLQV_FAULT_KILL", "GLQV_FAULT_HOLD", "GLQV_FAULT_HOLD_FILE"):
+        full.pop(k, None)
+    full.update(env or {})
+    proc = subprocess.run(gt.RUNNER + [LEDGER_FAULTS] + list(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=full, timeout=timeout)
+    return proc.returncode, (proc.stdout + proc.stderr).decode("utf-8", "replace")
+
+
+@gt.posix_only
+class BuilderPair(unittest.TestCase):
+    """The builder replaces the pair together: every one of its host calls failing in
+    turn, and the builder ended at once before each of its calls (every prefix of its
+    recorded calls), leave the old pair or the new one once the next run (of the
+    builder or of glqv) has completed or undone the half-done replacement; two builders
+    at once leave one build's whole pair; a job that starts during a build opens the
+    new pair; glqv on a read-only ledger cannot complete a replacement and says so."""
+
+    @classmethod
+    def setUpClass(cls):
+        gt.need(gt.LEDGER, LEDGER_FAULTS, gt.GLQV)
+        cls.base = tempfile.mkdtemp(prefix="glqv-pair-")
+        cls.csv = {}
+        cls.pair = {}
+        charts = {"old": [gt.account(1000 + 10 * i, "Old %d" % i, (i, 0, 0, 0, 0, 0)) for i in range(5)],
+                  "new": [gt.account(1005 + 10 * i, "New %d" % i, (i + 1, 0, 0, 0, 0, 0)) for i in range(9)],
+                  "other": [gt.account(2000 + i, "Other %d" % i) for i in range(3)]}
+        for label, rows in charts.items():
+            cls.csv[label] = os.path.join(cls.base, label + ".csv")
+            gt.write_csv(cls.csv[label], rows)
+            d = os.path.join(cls.base, "ref-" + label)
+            os.mkdir(d)
+            rc, err = builder(["build", cls.csv[label], d])
+            if rc != 0:
+                raise AssertionError("clean build failed: " + err)
+            cls.pair[label] = snapshot(d)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.base, ignore_errors=True)
+
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="glqv-pair-", dir=self.base)
+
+    def fresh(self, label, files):
+        d = os.path.join(self.top, label)
+        shutil.rmtree(d, ignore_errors=True)
+        os.mkdir(d)
+        for f, data in files.items():
+            with open(os.path.join(d, f), "wb") as h:
+                h.write(data)
+        return d
+
+    def settle(self, d, by):
+        """The next run in the directory: the builder's dump, or glqv opening the ledger."""
+        half = any(f.endswith(".BAK") for f in os.listdir(d))
+        if by == "builder":
+            rc, err = builder(["dump", d])
+            text = err
+            line = "the ledger files in %s were left half replaced by an interrupted build" % d
+        else:
+            rc, out = runin(d, gt.answers("Y", "", "0"))
+            text = out
+            line = "An interrupted rebuild of the General Ledger files on C:\\ was completed"
+        self.assertEqual(half, line in text, text[-1500:])
+        return rc, text
+
+    def assertOneBuild(self, d, allowed, context):
+        snap = snapshot(d)
+        self.assertIn(snap, [self.pair[a] for a in allowed], "a mixed or torn pair: %r\n%s"
+                      % (sorted(snap), context[-1500:]))
+
+    def test_every_host_call_failing(self):
+        d = self.fresh("count", self.pair["old"])
+        report = os.path.join(self.top, "report.txt")
+        builder(["build", self.csv["new"], d], {"GLQV_FAULT": ",".join("%s:*:1000000" % k for k in BUILDER_KINDS),
+                                                 "GLQV_FAULT_REPORT": report})
+        calls = counts(report)
+        self.assertGreaterEqual(calls[("rename", "*")], 4)
+        runs = 0
+        for kind in BUILDER_KINDS:
+            for k in range(1, calls[(kind, "*")] + 1):
+                with self.subTest(kind=kind, k=k):
+                    d = self.fresh("w", self.pair["old"])
+                    rc, err = builder(["build", self.csv["new"], d], {"GLQV_FAULT": "%s:*:%d" % (kind, k)})
+                    runs += 1
+                    if rc == 0:
+                        self.assertEqual(snapshot(d), self.pair["new"], err)
+                        continue
+                    self.assertEqual(rc, 1, err)
+                    # A failed read stops in the record layer ("ERROR DR AT IP ...").
+                    self.assertTrue(err.lstrip().startswith("glqv-ledger: " if kind != "blockread" else "ERROR DR"), err)
+                    if "the old files are kept" in err or "cannot write the ledger files" in err:
+                        self.assertEqual({f: v for f, v in snapshot(d).items() if f.endswith(".DAT")},
+                                         self.pair["old"], err)
+                    self.settle(d, ("builder", "glqv")[k % 2])
+                    self.assertOneBuild(d, ("old", "new"), err)
+        self.assertGreater(runs, 20)
+
+    def test_a_crash_before_every_host_call(self):
+        for start in ("old", None):
+            outcomes = set()
+            for k in range(1, 1000):
+                with self.subTest(over=start, k=k):
+                    d = self.fresh("w", self.pair[start] if start else {})
+                    rc, err = builder(["build", self.csv["new"], d], {"GLQV_FAULT_KILL": str(k)})
+                    if rc == 0:
+                        self.assertEqual(snapshot(d), self.pair["new"])
+                        break
+                    self.assertEqual(rc, 137, err)
+                    by = "glqv" if start and k % 2 else "builder"
+                    self.settle(d, by)
+                    snap = snapshot(d)
+                    if not start and not snap:
+                        outcomes.add("none")
+                        continue
+                    self.assertOneBuild(d, ("old", "new") if start else ("new",), err)
+                    outcomes.add("old" if start and snap == self.pair["old"] else "new")
+            self.assertEqual(outcomes, {"old" if start else "none", "new"})
+
+    def test_two_builders_at_once(self):
+        for round in range(12):
+            with self.subTest(round=round):
+                d = self.fresh("w", self.pair["old"])
+                procs = [subprocess.Popen(gt.RUNNER + [gt.LEDGER, "build", self.csv[label], d],
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                         for label in ("new", "other")]
+                results = [(p.wait(timeout=TIMEOUT * 3), p.stderr.read().decode()) for p in procs]
+                for p in procs:
+                    p.stdout.close()
+                    p.stderr.close()
+                self.assertEqual([r[0] for r in results], [0, 0], results)
+                self.assertOneBuild(d, ("new", "other"), repr(results))
+
+    def test_a_job_started_during_a_build_reads_the_new_pair(self):
+        ref = self.fresh("ref", self.pair["new"])
+        rc, out = runin(ref, full(JOB1))
+        self.assertEqual(rc, 0, out[-1500:])
+        with open(os.path.join(ref, NAME + ".QV"), "rb") as f:
+            want = f.read()
+        d = self.fresh("w", self.pair["old"])
+        holdfile = os.path.join(self.top, "held")
+        env = dict(os.environ, GLQV_FAULT_HOLD="rename:*:3", GLQV_FAULT_HOLD_FILE=holdfile)
+        build = subprocess.Popen(gt.RUNNER + [LEDGER_FAULTS, "build", self.csv["new"], d], env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            for _ in range(2000):
+                if os.path.exists(holdfile):
+                    break
+                time.sleep(0.005)
+            self.assertTrue(os.path.exists(holdfile), "the build never reached its renames")
+            self.assertIn("GLACCT.BAK", os.listdir(d))
+            job = subprocess.Popen(gt.RUNNER + [gt.GLQV], cwd=d, env=dict(os.environ, GLQV_DRIVES="C=" + d, LC_ALL="C"),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(0.5)
+            self.assertIsNone(job.poll(), "the job did not wait for the build")
+            os.remove(holdfile)
+            out, _ = job.communicate(full(JOB1), timeout=TIMEOUT)
+            self.assertEqual(build.wait(timeout=TIMEOUT), 0)
+        finally:
+            if build.poll() is None:
+                build.kill()
+                build.wait()
+            build.stdout.close()
+            build.stderr.close()
+        self.assertEqual(job.returncode, 0, out[-1500:])
+        with open(os.path.join(d, NAME + ".QV"), "rb") as f:
+            self.assertEqual(f.read(), want)
+
+    def test_a_read_only_ledger_half_replaced(self):
+        if not hasattr(os, "geteuid"):
+            self.skipTest("a POSIX host")
+        # The state of a build stopped after its first renames: the old pair as .BAK,
+        # the new files whole.
+        d = self.fresh("w", self.pair["old"])
+        for f in ("GLACCT", "GLATREE"):
+            os.rename(os.path.join(d, f + ".DAT"), os.path.join(d, f + ".BAK"))
+            with open(os.path.join(d, f + ".$$$"), "wb") as h:
+                h.write(self.pair["new"][f + ".DAT"])
+        before = snapshot(d)
+        preexec = None
+        if os.geteuid() == 0:
+            for p in (self.base, self.top, d):
+                os.chmod(p, 0o755)
+
+            def preexec():
+                os.setgid(65534)
+                os.setuid(65534)
+        os.chmod(d, 0o555)
+        try:
+            proc = subprocess.run([gt.GLQV], input=gt.answers("Y", "", "0"), cwd=d, preexec_fn=preexec,
+                                  env=dict(os.environ, GLQV_DRIVES="C=" + d, LC_ALL="C"),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        except (PermissionError, subprocess.SubprocessError) as e:
+            self.skipTest("the build cannot be run as the user nobody here (to make the directory read-only "
+                          "for it): %s" % e)
+        finally:
+            os.chmod(d, 0o755)
+        out = proc.stdout.decode("latin-1")
+        self.assertEqual(proc.returncode, 1, out[-1500:])
+        last = out.rstrip("\r\n").rsplit("\r\n", 1)[-1]
+        self.assertTrue(last.startswith("The General Ledger files on C:\\ are half replaced by an interrupted "
+                                        "rebuild that cannot be completed here ("), last)
+        self.assertTrue(last.endswith(") - can't continue"), last)
+        self.assertEqual(snapshot(d), before)
+
+
 @gt.posix_only
 class Flushes(Fixture):
     """Under strace: the new files reach the disk before they take their names, and
     the directory after the renames, for the program, the ledger builder and the
     converter; files that were only read, and the tree stack, are never flushed."""
 
-    SYSCALLS = "openat,open,creat,fsync,fdatasync,rename,renameat,renameat2"
+    SYSCALLS = "openat,open,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"
 
     def trace(self, argv, cwd, env, stdin=b""):
         """The run's (call, path...) events in order: ("fsync", path), ("rename", old, new)."""
@@ -305,6 +518,8 @@ class Flushes(Fixture):
                     events.append(("fsync", opened.get((pid, int(args.split(",")[0])), "?")))
                 elif name.startswith("rename") and len(paths) == 2:
                     events.append(("rename", paths[0], paths[1]))
+                elif name.startswith("unlink") and paths:
+                    events.append(("unlink", paths[0]))
         return events
 
     def check(self, events, directory, written, never):
@@ -331,12 +546,32 @@ class Flushes(Fixture):
                    ("GLACCT.DAT", "GLATREE.DAT", "TREESTAK.TMP", NAME + ".QV", NAME + ".BAK"))
 
     def test_the_builder_flushes_both_files_and_the_directory(self):
+        """Both new files are flushed before the first rename; the old pair becomes the
+        .BAK files (empty ones where there was none), the directory is flushed, the new
+        files take their names, the directory is flushed, and only then do the .BAK
+        files go (none stays after a build)."""
         gt.need(gt.LEDGER)
         d = os.path.join(self.top, "gl")
         os.mkdir(d)
         csv = os.path.join(gt.EXAMPLES, "ledger.csv")
-        events = self.trace([gt.LEDGER, "build", csv, d], self.top, dict(os.environ))
-        self.check(events, d, [os.path.join(d, "GLACCT.$$$"), os.path.join(d, "GLATREE.$$$")], ("ledger.csv",))
+        p = lambda name: os.path.join(d, name)  # noqa: E731
+        for over in ("an empty directory", "the pair of an earlier build"):
+            with self.subTest(over=over):
+                events = self.trace([gt.LEDGER, "build", csv, d], self.top, dict(os.environ))
+                self.check(events, d, [p("GLACCT.$$$"), p("GLATREE.$$$")], ("ledger.csv",))
+                pos = lambda e: events.index(e)  # noqa: E731
+                flushed = max(pos(("fsync", p("GLACCT.$$$"))), pos(("fsync", p("GLATREE.$$$"))))
+                placed = [pos(("rename", p(b + ".$$$"), p(b + ".DAT"))) for b in ("GLACCT", "GLATREE")]
+                dirflush = [k for k, e in enumerate(events) if e[0] == "fsync" and os.path.normpath(e[1]) == d]
+                gone = [pos(("unlink", p(b + ".BAK"))) for b in ("GLACCT", "GLATREE")]
+                if over != "an empty directory":
+                    kept = [pos(("rename", p(b + ".DAT"), p(b + ".BAK"))) for b in ("GLACCT", "GLATREE")]
+                    self.assertLess(flushed, min(kept), events)
+                    self.assertTrue(any(max(kept) < k < min(placed) for k in dirflush), events)
+                self.assertLess(flushed, min(placed), events)
+                self.assertTrue(any(max(placed) < k < min(gone) for k in dirflush), events)
+                self.assertGreater(max(dirflush), max(gone), events)
+                self.assertEqual(sorted(os.listdir(d)), ["GLACCT.DAT", "GLATREE.DAT"])
 
     def test_the_converter_flushes_its_output_and_the_directory(self):
         gt.need(gt.CONVERT)
@@ -615,7 +850,7 @@ class Typist:
                 return False
             self.pump(0.02)
         self.pos = self.out.index(text.encode(), self.pos) + len(text)
-        while self.pump(0.05):
+        while self.pump(0.1):
             pass
         return True
 
@@ -633,7 +868,10 @@ class NoLitter(Fixture):
         self.hold = os.path.join(self.top, "hold")
 
     def env(self, d, **more):
-        env = dict(os.environ, GLQV_DRIVES="C=" + d, TMPDIR=self.tmp, TERM="xterm")
+        env = dict(os.environ, GLQV_DRIVES="C=" + d, TERM="xterm")
+        if not gt.WINDOWS:
+            # (The Windows build's temporary directory is Windows' own; TMPDIR is Wine's.)
+            env["TMPDIR"] = self.tmp
         for k in ("GLQV_FAULT", "GLQV_FAULT_HOLD", "GLQV_FAULT_HOLD_FILE", "GLQV_FAULT_REPORT"):
             env.pop(k, None)
         env.update(more)
@@ -652,9 +890,10 @@ class NoLitter(Fixture):
             self.assertEqual(snap[f], expect[f], "%s is not as it should be\n%s" % (f, out[-1500:]))
         self.assertEqual(os.listdir(self.tmp), [], "left in the temporary directory")
 
-    def start(self, d, terminal, stdin=b"", **env):
-        """Starts the fault build on a pseudo-terminal or reading a script; returns
-        (process, its pseudo-terminal's master or None, its output file)."""
+    def start(self, d, terminal, stdin=b"", keep=False, **env):
+        """Starts the fault build on a pseudo-terminal or reading a script (its end
+        kept back with `keep`); returns (process, its pseudo-terminal's master or
+        None, its output file)."""
         outfile = tempfile.TemporaryFile(dir=self.top)
         if terminal:
             master, slave = os.openpty()
@@ -662,10 +901,13 @@ class NoLitter(Fixture):
                                     env=self.env(d, **env), start_new_session=True)
             os.close(slave)
             return proc, master, outfile
-        proc = subprocess.Popen([gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile, stderr=subprocess.STDOUT,
-                                cwd=d, env=self.env(d, **env))
+        proc = subprocess.Popen(gt.RUNNER + [gt.FAULTS], stdin=subprocess.PIPE, stdout=outfile,
+                                stderr=subprocess.STDOUT, cwd=d, env=self.env(d, **env))
         proc.stdin.write(stdin)
-        proc.stdin.close()
+        if keep:
+            proc.stdin.flush()
+        else:
+            proc.stdin.close()
         return proc, None, outfile
 
     def finish(self, proc, master, outfile, typist=None):
@@ -732,10 +974,22 @@ class NoLitter(Fixture):
         status, output)."""
         d = self.fresh()
         before = snapshot(d)
-        if not terminal:
+        if not terminal and not isinstance(act, int):
             lines = (START + JOB3)[:index] + ([act.decode("latin-1")] if act is not None else [])
             proc, master, outfile = self.start(d, False, gt.answers(*lines))
             rc, out = self.finish(proc, master, outfile)
+            return d, before, rc, out
+        if not terminal:
+            # The signal once the question is shown and the run waits for its answer.
+            proc, master, outfile = self.start(d, False, gt.answers(*(START + JOB3)[:index]), keep=True)
+            text = TYPED_JOB3[index][0].encode()
+            deadline = time.monotonic() + TIMEOUT
+            while text not in os.pread(outfile.fileno(), 1 << 20, 0) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.2)
+            proc.send_signal(act)
+            rc, out = self.finish(proc, master, outfile)
+            proc.stdin.close()
             return d, before, rc, out
         proc, master, outfile = self.start(d, True)
         typist = Typist(master)
@@ -751,15 +1005,19 @@ class NoLitter(Fixture):
         return d, before, rc, out
 
     def test_ways_out_at_the_questions_of_a_job(self):
+        """On Windows only the script's cases: Wine gives SIGINT to the program as the
+        console's Ctrl-C event, which its control handler meets (the status is then
+        Wine's, not checked)."""
         cases = [(False, label, index, act, status) for label, index, act, status in AT_QUESTIONS
-                 if isinstance(act, bytes)]
+                 if not gt.WINDOWS or act != signal.SIGQUIT and act != signal.SIGTERM]
         cases.append((False, "the end of the input at a question of the job", 7, None, 1))
         if not gt.WINDOWS:
             cases += [(True, label, index, act, status) for label, index, act, status in AT_QUESTIONS]
         for terminal, label, index, act, status in cases:
             with self.subTest(terminal=terminal, way=label):
                 d, before, rc, out = self.stop_at_question(index, act, terminal)
-                self.assertEqual(rc, status if status is not None else -act, out[-1500:])
+                if status is not None or not gt.WINDOWS:
+                    self.assertEqual(rc, status if status is not None else -act, out[-1500:])
                 self.assertLeft(d, before, "before", out)
 
     def test_error_stops(self):

@@ -169,6 +169,37 @@ class Builder(glqvtest.Scratch):
         self.assertIn("line 21847: more than 21845 accounts", err)
         self.assertEqual(os.listdir(out), [])
 
+    @unittest.skipIf(os.environ.get("GLQV_SANITIZED") == "1",
+                     "a memory limit (ulimit -v) cannot hold the sanitizer's runtime, which reserves "
+                     "far more address space than the program uses")
+    @unittest.skipUnless(hasattr(os, "fork"), "a memory limit needs a POSIX host")
+    def test_memory_stays_bounded_by_what_may_be_written(self):
+        """A million rows, and one row of ten million bytes, under a 200 MB address
+        space: each is refused as it is read."""
+        import resource
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+        row = ",n" + ",0" * 18 + "\n"
+        cases = [
+            ("a million rows", "".join("%d.%02d" % (k // 100, k % 100) + row for k in range(100, 100 + 10 ** 6)),
+             "line 21847: more than 21845 accounts"),
+            ("a ten-million-byte row", "1000,\"" + "x" * 10 ** 7 + "\"" + ",0" * 18 + "\n",
+             "line 2: a row longer than 4096 bytes"),
+        ]
+        for what, body, message in cases:
+            with self.subTest(what):
+                out = self.path("out-" + what.replace(" ", "-"))
+                os.makedirs(out)
+                path = self.chart(None, raw=(",".join(CSV_HEADER) + "\n" + body).encode())
+                proc = subprocess.run([LEDGER, "build", path, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=120, preexec_fn=limited)
+                err = proc.stderr.decode("utf-8", "replace")
+                self.assertEqual(proc.returncode, 1, err[-500:])
+                self.assertIn(message, err)
+                self.assertEqual(os.listdir(out), [])
+
     def test_a_refused_build_keeps_the_old_files(self):
         out = self.path("gl")
         os.makedirs(out)
@@ -176,9 +207,55 @@ class Builder(glqvtest.Scratch):
         before = (self.read("gl", "GLACCT.DAT"), self.read("gl", "GLATREE.DAT"))
         self.assertEqual(tool("build", self.chart([account("1000", 'bad"')]), out)[0], 1)
         self.assertEqual((self.read("gl", "GLACCT.DAT"), self.read("gl", "GLATREE.DAT")), before)
+        self.assertEqual(sorted(os.listdir(out)), ["GLACCT.DAT", "GLATREE.DAT"])
         self.assertEqual(tool("build", self.chart([account("2000", "New")]), out)[0], 0)
+        # The old pair is kept as .BAK files only until both new files have their names.
         self.assertEqual(sorted(os.listdir(out)), ["GLACCT.DAT", "GLATREE.DAT"])
         self.assertIn("2000,New,", tool("dump", out)[1])
+
+    @unittest.skipIf(os.name != "posix", "symbolic and hard links of POSIX")
+    def test_no_link_is_followed_at_the_work_files(self):
+        """A link planted at a work file's name is refused with a message naming the
+        file and the link; the link, its target and the old files stay as they were.
+        A leftover work file of its own is simply replaced."""
+        for name in ("GLACCT.$$$", "GLATREE.$$$"):
+            for kind in ("symbolic", "dangling", "hard"):
+                with self.subTest(name=name, kind=kind):
+                    out = self.path("gl-%s-%s" % (name[:-4], kind))
+                    os.makedirs(out)
+                    self.assertEqual(tool("build", self.chart([account("1000", "Old")]), out)[0], 0)
+                    before = {f: self.read(out, f) for f in ("GLACCT.DAT", "GLATREE.DAT")}
+                    target = self.path("victim-%s-%s" % (name[:-4], kind))
+                    link = os.path.join(out, name)
+                    if kind != "dangling":
+                        with open(target, "wb") as f:
+                            f.write(b"precious\n")
+                    if kind == "hard":
+                        os.link(target, link)
+                    else:
+                        os.symlink(target, link)
+                    status, _, err = tool("build", self.chart([account("2000", "New")]), out)
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(name + " in " + out, err)
+                    if kind == "hard":
+                        self.assertIn("is a second name of another file", err)
+                    else:
+                        self.assertIn("is a symbolic link to " + target + ", which is not followed", err)
+                        self.assertEqual(os.readlink(link), target)
+                    if kind == "dangling":
+                        self.assertFalse(os.path.lexists(target))
+                    else:
+                        self.assertEqual(self.read(target), b"precious\n")
+                    self.assertEqual({f: self.read(out, f) for f in before}, before)
+                    self.assertEqual(sorted(os.listdir(out)), sorted(["GLACCT.DAT", "GLATREE.DAT", name]))
+        out = self.path("leftover")
+        os.makedirs(out)
+        for name in ("GLACCT.$$$", "GLATREE.$$$"):
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(b"left by a killed build")
+        self.assertEqual(tool("build", self.chart([account("2000", "New")]), out),
+                         (0, "", "glqv-ledger: the work files of an interrupted build in %s were removed\n" % out))
+        self.assertEqual(sorted(os.listdir(out)), ["GLACCT.DAT", "GLATREE.DAT"])
 
     def test_a_wrong_command_line_shows_the_usage(self):
         for args in ([], ["build"], ["build", "a.csv"], ["build", "--order", "x", "a.csv", "d"],

@@ -53,11 +53,35 @@ def machine_lock():
             signal.signal(signal.SIGTERM, before)
 
 
-def command(args, timeout=600, cwd=None, stdin=b""):
-    """Runs a command; returns (status, output and error text)."""
-    proc = subprocess.run(args, input=stdin, cwd=cwd, env=quiet_env(), stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=timeout)
-    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+def command(args, timeout=600, cwd=None, stdin=b"", finish=False):
+    """Runs a command; returns (status, output and error text). With `finish`, a
+    stop of this test (a signal) lets the command finish first: apt-get and dpkg
+    are never cut off in the middle of their work."""
+    with tempfile.TemporaryFile() as given, tempfile.TemporaryFile() as out:
+        given.write(stdin)
+        given.seek(0)
+        proc = subprocess.Popen(args, stdin=given, stdout=out, stderr=subprocess.STDOUT, cwd=cwd,
+                                env=quiet_env())
+        try:
+            status = proc.wait(timeout=timeout)
+        except BaseException as stop:
+            if not finish or isinstance(stop, subprocess.TimeoutExpired):
+                proc.kill()
+            proc.wait()
+            raise
+        out.seek(0)
+        return status, out.read().decode("utf-8", "replace")
+
+
+def purge():
+    """Removes the package (waiting while another dpkg holds its lock); returns
+    (status, text)."""
+    for _ in range(300):
+        status, text = command(["dpkg", "--purge", "glqv"], finish=True)
+        if status == 0 or "lock" not in text:
+            break
+        time.sleep(1)
+    return status, text
 
 
 class Package(glqvtest.Scratch):
@@ -129,14 +153,14 @@ class Package(glqvtest.Scratch):
                "-o", "Dpkg::Use-Pty=0", os.path.abspath(self.deb)]
         listed = []
         try:
-            status, text = command(apt, timeout=900)
+            status, text = command(apt, timeout=900, finish=True)
             self.assertEqual(status, 0, text[-4000:])
             status, text = command(["dpkg", "-L", "glqv"], timeout=60)
             self.assertEqual(status, 0, text)
             listed = [line for line in text.splitlines() if line.startswith("/")]
             self.use_from_path(listed)
         finally:
-            status, text = command(["dpkg", "--purge", "glqv"], timeout=600)
+            status, text = purge()
         self.assertEqual(status, 0, text)
         self.assertTrue(listed)
         for path in listed:

@@ -5,6 +5,8 @@ own), and a ledger whose index and account file come from two different builds.
 The overlap is made certain with the test build glqv-faults, which holds the first
 run at a chosen host call (GLQV_FAULT_HOLD) until the second has finished."""
 import os
+import random
+import re
 import shutil
 import subprocess
 import sys
@@ -27,6 +29,10 @@ JOB2 = ["2", NAME, "", "N", "Y", "2", "E", "0"]
 JOB3 = ["3", NAME, "", "N", "1", "Y", "Y", "N", "1000", "9999", "N"]
 JOBS = {"1": JOB1, "2": JOB2, "3": JOB3}
 OLDBAK = b'>A1:"older backup\r\n' + b"\x1a" * 108
+# The fault build on a file system without locks: the host's lock and its second
+# kind both refused as unsupported, so that the runs lock by lock files.
+NOLOCKS = "lock:*:1+,ofdlock:*:1+"
+NOFLOCK = "lock:*:1+"
 
 
 def full(job, name=None):
@@ -50,7 +56,7 @@ class Shared(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         gt.need(gt.GLQV, gt.FAULTS, os.path.join(gt.EXAMPLES, "GLACCT.DAT"))
-        cls.base = tempfile.mkdtemp(prefix="glqv-shared-")
+        cls.base = gt.scratchdir("gs")
         ref = os.path.join(cls.base, "ref")
         os.mkdir(ref)
         cls.ledger(ref)
@@ -86,7 +92,7 @@ class Shared(unittest.TestCase):
         return rc, text
 
     def setUp(self):
-        self.top = tempfile.mkdtemp(prefix="glqv-shared-")
+        self.top = gt.scratchdir("gs")
         self.tmp = os.path.join(self.top, "tmp")
         os.mkdir(self.tmp)
 
@@ -132,11 +138,15 @@ class Shared(unittest.TestCase):
             self.fail("a run did not end")
         return proc.returncode, out.decode("latin-1")
 
-    def held(self, d, hold, first, second, names=(NAME, NAME)):
+    def held(self, d, hold, first, second, names=(NAME, NAME), faults=None, second_faults=None):
         """Runs `first` in the fault build held at the host call `hold`, runs `second`
-        to its end meanwhile, then lets the first go on. Both (status, output)."""
+        to its end meanwhile, then lets the first go on. Both (status, output).
+        `faults` is the first run's GLQV_FAULT; with `second_faults` the second run is
+        the fault build too, with that GLQV_FAULT."""
         holdfile = os.path.join(self.top, "held")
-        p1 = self.start(gt.FAULTS, d, full(first, names[0]), GLQV_FAULT_HOLD=hold, GLQV_FAULT_HOLD_FILE=holdfile)
+        more = {"GLQV_FAULT": faults} if faults else {}
+        p1 = self.start(gt.FAULTS, d, full(first, names[0]), GLQV_FAULT_HOLD=hold, GLQV_FAULT_HOLD_FILE=holdfile,
+                        **more)
         deadline = time.monotonic() + TIMEOUT
         while not os.path.exists(holdfile):
             if p1.poll() is not None or time.monotonic() > deadline:
@@ -144,7 +154,11 @@ class Shared(unittest.TestCase):
                 self.fail("the first run was never held at %s (%d):\n%s" % (hold, rc, out[-1500:]))
             time.sleep(0.005)
         try:
-            second_result = self.finish(self.start(gt.GLQV, d, full(second, names[1])))
+            if second_faults:
+                second_run = self.start(gt.FAULTS, d, full(second, names[1]), GLQV_FAULT=second_faults)
+            else:
+                second_run = self.start(gt.GLQV, d, full(second, names[1]))
+            second_result = self.finish(second_run)
             self.during = set(os.listdir(d))  # what the first run holds is still there
         finally:
             os.remove(holdfile)
@@ -161,19 +175,36 @@ class TwoRunsOneSheet(Shared):
     # and flushed, once the old sheet is renamed to .BAK, and once the new one has
     # its name too (no .QV exists in between) it is; once the renames are done and
     # only the directory is being flushed, the second saves after the first.
+    # An extraction as the second run finds the sheet being saved too, also
+    # between the renames, when no .QV exists, rather than missing.
     CASES = [
         ("sync:%s.$$$:1" % NAME, "3", "2", True),
         ("rename:%s.*:1" % NAME, "1", "3", True),
+        ("rename:%s.*:1" % NAME, "3", "2", True),
         ("rename:%s.*:2" % NAME, "3", "1", True),
+        ("rename:%s.*:2" % NAME, "1", "2", True),
         ("syncdir:*:1", "2", "3", False),
+    ]
+    # The same where the file system has no locks (the fault build's), both runs
+    # alike, or the second with its locks working: the lock file holds. A lock file
+    # holds the name until the first run's very end, past its directory's flush.
+    UNLOCKED = [
+        ("sync:%s.$$$:1" % NAME, "3", "2", True, NOLOCKS, NOLOCKS),
+        ("rename:%s.*:2" % NAME, "1", "3", True, NOLOCKS, NOLOCKS),
+        ("rename:%s.*:1" % NAME, "3", "1", True, NOLOCKS, None),
+        ("rename:%s.*:2" % NAME, "3", "1", True, NOFLOCK, NOFLOCK),
+        ("syncdir:*:1", "2", "3", True, NOLOCKS, NOLOCKS),
     ]
 
     def test_exactly_one_saves(self):
-        for hold, first, second, busy in self.CASES:
-            for attempt in range(3):
-                with self.subTest(hold=hold, first=first, second=second, attempt=attempt):
+        cases = [c + (None, None) for c in self.CASES] + self.UNLOCKED
+        for hold, first, second, busy, faults, second_faults in cases:
+            for attempt in range(3 if faults is None else 1):
+                with self.subTest(hold=hold, first=first, second=second, faults=faults, second_faults=second_faults,
+                                  attempt=attempt):
                     d = self.fresh()
-                    (rc1, out1), (rc2, out2) = self.held(d, hold, JOBS[first], JOBS[second])
+                    (rc1, out1), (rc2, out2) = self.held(d, hold, JOBS[first], JOBS[second], faults=faults,
+                                                         second_faults=second_faults)
                     self.assertEqual(rc1, 0, out1[-1500:])
                     snap = snapshot(d)
                     if busy:
@@ -193,6 +224,68 @@ class TwoRunsOneSheet(Shared):
                         with open(os.path.join(gt.EXAMPLES, f), "rb") as h:
                             self.assertEqual(snap[f], h.read(), f)
                     self.assertEqual(os.listdir(self.tmp), [], "a tree stack was left behind")
+
+    def extraction_of(self, sheet):
+        """What function 2 alone makes of the sheet."""
+        d = os.path.join(self.top, "alone")
+        shutil.rmtree(d, ignore_errors=True)
+        os.mkdir(d)
+        self.ledger(d)
+        with open(os.path.join(d, NAME + ".QV"), "wb") as f:
+            f.write(sheet)
+        self.alone(d, full(JOB2))
+        with open(os.path.join(d, NAME + ".QV"), "rb") as f:
+            return f.read()
+
+    def test_an_extraction_reads_only_what_it_holds(self):
+        """An extraction held where it takes the sheet's lock, while a template job
+        saves: the extraction then reads the template's sheet, as if the two had run
+        one after the other; it never saves what it read of the older sheet."""
+        for faults in (None, NOLOCKS):
+            with self.subTest(faults=faults):
+                d = self.fresh()
+                hold = ("lock:%s.$$$:1" if faults is None else "ofdlock:%s.$$$:1") % NAME
+                (rc1, out1), (rc2, out2) = self.held(d, hold, JOB2, JOB3, faults=faults,
+                                                     second_faults=faults)
+                self.assertEqual((rc1, rc2), (0, 0), out1[-800:] + out2[-800:])
+                snap = snapshot(d)
+                self.assertEqual(snap.get(NAME + ".BAK"), self.newqv["3"])
+                self.assertEqual(snap.get(NAME + ".QV"), self.extraction_of(self.newqv["3"]))
+                self.assertEqual(sorted(snap), sorted(LEDGER_FILES + (NAME + ".BAK", NAME + ".QV")))
+
+    def whole(self, sheet):
+        """TRUE when the sheet is one a run makes whole: the old sheet or the template's,
+        each with any cells of extractions into column E after its rows."""
+        if sheet is None or len(sheet) % 128 or not sheet.rstrip(b"\x1a").endswith(b"\r\n"):
+            return False
+        lines = [line for line in sheet.rstrip(b"\x1a").split(b"\r\n") if not re.match(rb">E\d+:/F\$", line)]
+        return any(lines == base.rstrip(b"\x1a").split(b"\r\n") for base in (self.oldqv, self.newqv["3"]))
+
+    def test_a_storm_of_writers(self):
+        """Two to sixteen runs of the three functions started together on one sheet,
+        with the host's locks and without any: every run saves or says the sheet is
+        being saved, and the sheet and its backup are whole after every storm."""
+        seed = int(os.environ.get("GLQV_SEED") or random.randrange(1 << 30))
+        print("test_shared: storm seed %d" % seed, file=sys.stderr)
+        rng = random.Random(seed)
+        for faults in (None, NOLOCKS):
+            for writers in (2, 5, 16) if not SANITIZED else (2, 4):
+                with self.subTest(faults=faults, writers=writers):
+                    d = self.fresh()
+                    jobs = [rng.choice("123") for _ in range(writers)]
+                    more = {"GLQV_FAULT": faults} if faults else {}
+                    procs = [self.start(gt.FAULTS, d, full(JOBS[job]), **more) for job in jobs]
+                    results = [self.finish(p) for p in procs]
+                    for rc, out in results:
+                        self.assertIn(rc, (0, 1), out[-1500:])
+                        if rc == 1:
+                            self.assertIn(BUSY, out, out[-1500:])
+                    snap = snapshot(d)
+                    self.assertTrue(any(rc == 0 for rc, _ in results), "no run saved")
+                    self.assertTrue(self.whole(snap.get(NAME + ".QV")), "a torn sheet")
+                    self.assertTrue(self.whole(snap.get(NAME + ".BAK")), "a torn or lost backup")
+                    self.assertEqual(sorted(snap), sorted(LEDGER_FILES + (NAME + ".BAK", NAME + ".QV")))
+                    self.assertEqual(os.listdir(self.tmp), [])
 
     def test_runs_started_together(self):
         """Without a hold the runs overlap or follow each other; either way every
@@ -253,7 +346,7 @@ class MixedLedgerPair(unittest.TestCase):
 
     def test_each_function_stops(self):
         gt.need(gt.GLQV, gt.LEDGER)
-        top = tempfile.mkdtemp(prefix="glqv-mixed-")
+        top = gt.scratchdir("gm")
         self.addCleanup(shutil.rmtree, top, True)
         one, two, d = (os.path.join(top, x) for x in ("one", "two", "w"))
         gt.build_ledger(one, [gt.account(a, "Acct %s" % a, (1, 2, 3, 4, 5, 6)) for a in ("1000", "1010", "2000")])

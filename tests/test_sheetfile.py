@@ -158,7 +158,7 @@ class Faults(SheetJob):
         return count
 
     def assertNothingLost(self, lines):
-        self.assertEqual(lines[-1], "Disk space exceeded on C:\\")
+        self.assertEqual(lines[-1], "Disk space exceeded on " + self.dos())
         self.assertEqual(self.read("BUDGET.QV"), OLD)
         self.assertEqual(self.read("BUDGET.BAK"), OLDER)
         self.assertClean()
@@ -175,27 +175,28 @@ class Faults(SheetJob):
                     # The last block is written when the file is closed, after the
                     # Saving line.
                     self.assertInOrder(lines, ["Saving spreadsheet file, just a moment please...",
-                                               "Disk space exceeded on C:\\"])
+                                               "Disk space exceeded on " + self.dos()])
                 else:
                     self.assertNotIn("Saving spreadsheet file, just a moment please...", lines)
 
     def test_close_failure(self):
         self.prepare()
         lines = self.faulty("close:*.$$$:1", ["Y", ""] + TEMPLATE_JOB)
-        self.assertInOrder(lines, ["Saving spreadsheet file, just a moment please...", "Disk space exceeded on C:\\"])
+        self.assertInOrder(lines, ["Saving spreadsheet file, just a moment please...",
+                                   "Disk space exceeded on " + self.dos()])
         self.assertNothingLost(lines)
 
     def test_rename_of_the_old_qv_fails(self):
         self.prepare()
         lines = self.faulty("rename:*.QV:1", start(1) + ["N", "1000", "1010", "N"])
-        self.assertEqual(lines[-1], "Fatal error renaming C:\\BUDGET.QV to C:\\BUDGET.BAK")
+        self.assertEqual(lines[-1], "Fatal error renaming %s to %s" % (self.dos("BUDGET.QV"), self.dos("BUDGET.BAK")))
         self.assertEqual(self.read("BUDGET.QV"), OLD)
         self.assertClean()
 
     def test_rename_of_the_new_sheet_fails(self):
         self.prepare()
         lines = self.faulty("rename:*.$$$:1", start(1) + ["N", "1000", "1010", "N"])
-        self.assertEqual(lines[-1], "Fatal error renaming C:\\BUDGET.$$$ to C:\\BUDGET.QV")
+        self.assertEqual(lines[-1], "Fatal error renaming %s to %s" % (self.dos("BUDGET.$$$"), self.dos("BUDGET.QV")))
         self.assertEqual(self.read("BUDGET.BAK"), OLD)
         self.assertClean()
 

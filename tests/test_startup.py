@@ -1,6 +1,7 @@
 """The start-up through the binary on real directories: finding the General Ledger
 files, opening them, TREESTAK.TMP, the orderly stop and the drive mapping."""
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -69,8 +70,8 @@ class StartUp(glqvtest.Scratch):
         self.assertIn(BANNER_TITLE, "\n".join(shown))
         self.assertIn("Are all the files on hard disk(s)?  (Y or N) Yes", shown)
         self.assertIn("Enter the Drive/Directory %s: " % WHERE, shown)
-        self.assertIn("C:\\", shown)  # the empty answer: the start directory
-        self.assertIn("(Drive/Directory is: C:\\)", shown)
+        self.assertIn(self.dos(), shown)  # the empty answer: the start directory
+        self.assertIn("(Drive/Directory is: %s)" % self.dos(), shown)
         self.assertIn(CHECKING, shown)
         self.assertIn("Opening General Ledger Files...", shown)
         self.assertIn("  Function Menu", shown)
@@ -82,7 +83,7 @@ class StartUp(glqvtest.Scratch):
         write_ledger(self.path("ledger"))
         status, shown, _ = self.start("Y", "", "Y", "ledger", "0")
         self.assertEqual(status, 0)
-        self.assertIn("No General Ledger data files were found on C:\\", shown)
+        self.assertIn("No General Ledger data files were found on " + self.dos(), shown)
         self.assertIn("Do you want to try another Drive/Directory? Yes", shown)
         self.assertIn("(Drive/Directory is: C:LEDGER)", shown)
         self.assertEqual(shown.count(CHECKING), 2)
@@ -92,7 +93,7 @@ class StartUp(glqvtest.Scratch):
     def test_not_found_and_no_more_tries(self):
         status, shown, _ = self.start("Y", "", "N")
         self.assertEqual(status, 0)
-        self.assertIn("No General Ledger data files were found on C:\\", shown)
+        self.assertIn("No General Ledger data files were found on " + self.dos(), shown)
         self.assertIn("Do you want to try another Drive/Directory? No", shown)
         self.assertTrue(shown[-1].endswith(EXIT_TEXT), shown[-3:])
         self.assertEqual(os.listdir(self.dir), [])
@@ -102,7 +103,7 @@ class StartUp(glqvtest.Scratch):
             open(self.path(name), "wb").close()
         status, shown, _ = self.start("Y", "", "N")
         self.assertEqual(status, 0)
-        self.assertIn("No General Ledger data files were found on C:\\", shown)
+        self.assertIn("No General Ledger data files were found on " + self.dos(), shown)
         self.assertNotIn("Opening General Ledger Files...", "\n".join(shown))
 
     def test_missing_tree_file_stops(self):
@@ -110,7 +111,7 @@ class StartUp(glqvtest.Scratch):
         os.remove(self.path("GLATREE.DAT"))
         status, shown, _ = self.start("Y", "", "0")
         self.assertEqual(status, 1)
-        self.assertEqual(shown[-1], "File C:\\GLATREE.DAT is missing or empty - can't continue")
+        self.assertEqual(shown[-1], "File %s\\GLATREE.DAT is missing or empty - can't continue" % self.dos())
         self.assertNotIn("  Function Menu", shown)
         self.assertNotIn("TREESTAK.TMP", os.listdir(self.dir))
 
@@ -118,10 +119,46 @@ class StartUp(glqvtest.Scratch):
         write_ledger(self.path("ledger"))
         long_path = "\\" + "\\".join(["AAAAAAAA"] * 8)
         status, shown, _ = self.start("Y", "Q:\\X", "C:\\NONE", "C:\\L*", long_path,
-                                      "c: \\ ledger", "0")
+                                      "c: %s \\ ledger" % self.dos()[2:].lower(), "0")
         self.assertEqual(status, 0)
         self.assertEqual(shown.count("\x07That Drive/Directory doesn't exist."), 4)
-        self.assertIn("(Drive/Directory is: C:\\LEDGER)", shown)
+        self.assertIn("(Drive/Directory is: %s)" % self.dos("LEDGER"), shown)
+        self.assertIn("Opening General Ledger Files...", shown)
+
+    def dos_path(self, directory):
+        """glqv --dos-path DIRECTORY: (status, output, error stream)."""
+        status, out, err = run(args=["--dos-path", directory])
+        return status, out.decode("latin-1"), err.decode("latin-1")
+
+    def test_long_names_are_reached_by_their_aliases(self):
+        """Started in a directory of long names, the program shows it by its aliases
+        and reaches a ledger in a long-named sibling by the form --dos-path prints."""
+        start = self.path("My Ledger 2024", "bakery books")
+        ledger = self.path("My Ledger 2024", "bakery_books_2024")
+        os.makedirs(start)
+        write_ledger(ledger)
+        status, out, err = self.dos_path(ledger)
+        self.assertEqual((status, err), (0, ""))
+        form = out.rstrip("\n")
+        self.assertEqual(out, form + "\n")
+        self.assertEqual(form, self.dos("MYLE~HPG", "BAKE~VPL"))
+        status, shown, _ = self.start("Y", "", "Y", form.lower(), "0", cwd=start)
+        self.assertEqual(status, 0, shown[-5:])
+        self.assertIn("No General Ledger data files were found on " + self.dos("MYLE~HPG", "BAKE~BLF"), shown)
+        self.assertIn("(Drive/Directory is: %s)" % form, shown)
+        self.assertIn("Opening General Ledger Files...", shown)
+        self.assertEqual(self.dos_path(start), (0, self.dos("MYLE~HPG", "BAKE~BLF") + "\n", ""))
+        self.assertEqual(self.dos_path(os.path.join(start, "..", "bakery_books_2024", "."))[1], form + "\n")
+
+    def test_a_file_seen_only_by_its_alias_is_no_ledger(self):
+        """GL_A~UB7.DAT matches GL*.DAT, but the ledger is opened as GLACCT.DAT and
+        GLATREE.DAT: the search goes on asking as for any directory without them."""
+        write_ledger(self.path("ledger"))
+        os.makedirs(self.path("other"))
+        shutil.copyfile(self.path("ledger", "GLACCT.DAT"), self.path("other", "gl_accounts_2024.dat"))
+        status, shown, _ = self.start("Y", "other", "Y", "ledger", "0")
+        self.assertEqual(status, 0, shown[-5:])
+        self.assertIn("No General Ledger data files were found on " + self.dos("OTHER"), shown)
         self.assertIn("Opening General Ledger Files...", shown)
 
     def test_mapped_floppy_with_the_insert_disk_prompt(self):
@@ -256,6 +293,19 @@ class StartUp(glqvtest.Scratch):
             self.assertEqual(snapshot(gl), before)  # nothing made, nothing left
             self.assertEqual(os.listdir(tmp), [])
         self.assertEqual(results[0], results[1])
+        # No temporary directory either: the stop names the stack it could not make
+        # and why, not a full disk.
+        missing = self.path("no-tmp")
+        proc = subprocess.run(self.readonly_runner(gl) + [glqvtest.GLQV], input=job, cwd=self.dir,
+                              env=dict(env, TMPDIR=missing), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        out = proc.stdout.decode("latin-1")
+        self.assertEqual(proc.returncode, 1, out[-1500:])
+        self.assertRegex(out.rstrip("\r\n").rsplit("\r\n", 1)[-1],
+                         r"^Can't make %s/glqv-[0-9a-f]{8}-TREESTAK\.TMP: its directory does not exist - can't "
+                         r"continue$" % re.escape(missing))
+        self.assertEqual(snapshot(gl), before)
+        self.assertFalse(os.path.exists(missing))
 
 
 if __name__ == "__main__":

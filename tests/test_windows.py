@@ -226,7 +226,8 @@ class Scripted(gt.Scratch):
 
     def test_device_names_are_no_files(self):
         """A sheet named for a Windows device (CON, NUL, COM1 ...) is refused as a file
-        that cannot be made: nothing goes to the device (the console here)."""
+        that cannot be made, and the message says why: nothing goes to the device
+        (the console here)."""
         gt.need(gt.GLQV)
         for name in ("CON", "NUL", "COM1", "LPT9", "AUX"):
             with self.subTest(name):
@@ -236,7 +237,9 @@ class Scripted(gt.Scratch):
                 answers = JOB1[:3] + [name] + JOB1[4:]
                 rc, out, err = gt.run(stdin=gt.answers(*answers), cwd=d, timeout=60)
                 self.assertEqual(rc, 1, out[-600:])
-                self.assertIn(b"Out of space on drive C: - can't continue", out)
+                self.assertIn(b"Can't make C:\\%s.$$$: a device or other special file has that name - can't continue"
+                              % name.encode(), out)
+                self.assertNotIn(b"Out of space", out)
                 self.assertNotIn(b">A1:", out)
                 self.assertEqual(sorted(f for f in os.listdir(d) if f.startswith(name)), [])
 
@@ -276,16 +279,36 @@ class StartDirectory(unittest.TestCase):
         self.assertIsNotNone(m, out[-600:])
         return m.group(1).decode("latin-1")
 
+    def short_name(self, directory):
+        """The file system's own short name of a directory, as cmd's `dir /x` lists
+        it beside the long one."""
+        parent, name = os.path.split(directory)
+        proc = subprocess.run(gt.RUNNER + ["cmd.exe", "/c", "dir", "/x"], cwd=parent, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        listing = proc.stdout.decode("latin-1")
+        m = re.search(r"<DIR>\s+(\S+)\s+%s\s*$" % re.escape(name), listing, re.M)
+        self.assertIsNotNone(m, listing)
+        return m.group(1)
+
     def test_the_start_directorys_own_drive(self):
         base = os.path.basename(self.top).upper()
-        cases = [("LEDGER", "C:\\%s\\LEDGER" % base),        # a DOS form on C:
-                 ("a long name", "C:\\"),                    # none: C: is rooted there
-                 ("toolongname", "C:\\")]
-        for rel, want in cases:
+        cases = [("LEDGER", None),       # a DOS form on C:
+                 ("a long name", ""),    # a long name: the file system's own short name
+                 ("toolongname", "")]
+        for rel, short in cases:
             with self.subTest(start=rel):
                 d = os.path.join(self.top, rel)
                 os.makedirs(d)
+                want = "C:\\%s\\%s" % (base, rel if short is None else self.short_name(d))
+                self.assertRegex(want, r"^C:\\GQ\d{5}\\[A-Z0-9_]{1,4}~[A-Z0-9]{3}$|^C:\\GQ\d{5}\\LEDGER$")
                 self.assertEqual(self.shown(d), want)
+                # --dos-path prints it, and the form leads back there from elsewhere.
+                rc, out, err = gt.run(binary=None, cwd=d, timeout=60, args=["--dos-path", "."])
+                self.assertEqual((rc, out.decode("latin-1"), err), (0, want + "\r\n", b""))
+                rc, out, err = gt.run(stdin=gt.answers("Y", want.lower(), "0"), cwd=self.top, timeout=60)
+                self.assertEqual(rc, 0, out[-600:] + err)
+                self.assertIn(("(Drive/Directory is: %s)" % want).encode(), out)
+                self.assertIn(b"Opening General Ledger Files", out)
 
     def test_a_start_beyond_p_roots_c_there(self):
         d = tempfile.mkdtemp(prefix="glqv-win-")  # on Z:, Wine's whole host

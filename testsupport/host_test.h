@@ -66,14 +66,19 @@ inline std::string randomtag() {
     return tag;
 }
 
-/// A fresh directory "glqv-<name>-XXXXXX" in the host's directory for temporary
-/// files (/tmp on POSIX). Returns its path, or "" when it cannot be made.
+/// A fresh directory in the host's directory for temporary files (/tmp on POSIX)
+/// whose name is a DOS name of its own: "g", the first letter of `name` (what the
+/// test makes it for) and six random letters and digits, in lower case, so that
+/// the program shows it under that name whatever stands beside it. Returns its
+/// path, or "" when it cannot be made.
 inline std::string scratchdir(const std::string& name) {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) return std::string();
     for (int tries = 0; tries < 100; ++tries) {
-        std::filesystem::path dir = base / ("glqv-" + name + "-" + randomtag());
+        std::string tag = "g" + name.substr(0, 1) + randomtag();
+        for (char& c : tag) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        std::filesystem::path dir = base / tag;
         if (std::filesystem::create_directory(dir, ec) && !ec) return dir.string();
     }
     return std::string();

@@ -4,19 +4,23 @@
 // OUT defaults to the sheet's name with ".ods" beside it; an OUT ending in ".fods"
 // gives the flat XML form, one ending in ".xlsx" a workbook. Every formula cell
 // carries the value the converter computed for it (evaluate.h); cells found in a
-// circle are listed on the error stream. The document is written to a new file
-// beside OUT, flushed to the disk and renamed into place (the directory flushed
-// after it), so OUT is either the old file or the whole new one, also after a
-// crash; a signal that stops it removes what it wrote beside OUT. The sheet itself
-// is only read. Exit status: 0 every line translated, 3 some lines
-// kept as text or left out (reported on the error stream), 1 nothing written,
-// 2 a wrong command line.
+// circle are listed on the error stream. The document is read back whole (every
+// zip entry's CRC, every XML part well-formed), written to a new file in a
+// directory of the run's own beside OUT (mode 0700: no other program can put a
+// link at a name opened there), flushed to the disk, read back and renamed into
+// place (the directory flushed after it), so OUT is either the old file or the
+// whole new one, also after a crash or on a full disk ("disk full"); a signal
+// that stops it removes what it made beside OUT. The sheet itself is only read.
+// A budget template also gets a summary sheet with a chart (summary.h); a sheet
+// with a template's captions but not its months gets none, with a line on the
+// error stream. Exit status: 0 every line translated, 3 some lines kept as text
+// or left out (reported on the error stream), 1 nothing written, 2 a wrong
+// command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +30,14 @@
 #endif
 
 #include "dos/dos.h"
+#include "dos/hostfs.h"
 #include "evaluate.h"
 #include "glqvversion.h"
 #include "odsdoc.h"
 #include "odszip.h"
+#include "packcheck.h"
 #include "qvsheet.h"
+#include "summary.h"
 #if GLQV_XLSX
 #include "xlsxbook.h"
 #endif
@@ -114,29 +121,30 @@ bool readdata(const std::string& path, std::string& data, std::string& reason) {
     }
 }
 
-#if GLQV_XLSX
-// A name beside the target that no file has yet, made empty, for the workbook
-// library to write to; false when none can be made.
-bool reservebeside(const std::string& target, std::string& temp) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.xlsx.tmp", static_cast<unsigned>(random()));
-        temp = target + suffix;
-        if (std::FILE* f = std::fopen(temp.c_str(), "wbx")) {
-            std::fclose(f);
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-#endif
+// The run's temporary files, every one in this directory of its own beside the
+// output (made by dos::scratchbeside, removed by dropscratch on every way out); ""
+// while there is none.
+std::string scratch;
 
-// Writes the bytes beside the target, flushes them to the disk, renames them into
-// place and flushes the directory (the platform layer's replacefile).
-bool writeinplace(const std::string& target, const std::string& bytes, std::string& reason) {
-    return dos::replacefile(target, bytes, reason) == 0;
+int dropscratch(int status) {
+    dos::dropscratch(scratch);
+    scratch.clear();
+    return status;
+}
+
+// The document read back as a reader will read it: false with what is wrong.
+bool whole(const std::string& bytes, bool flat, std::string& wrong) {
+    return flat ? checkflat(bytes, wrong) : checkpackage(bytes, wrong);
+}
+
+// The workbook library's failure with its cause: its failed writes show only in
+// what it made (or in the host's error it leaves), and a disk without room for
+// the parts of such a sheet (each cell takes some 60 bytes of XML where the sheet's
+// line takes 15) is why.
+std::string withroom(int cause, const std::string& data, const std::string& reason) {
+    long long room = dos::hostroom(scratch);
+    bool full = cause == ENOSPC || (room >= 0 && room < 16 * static_cast<long long>(data.size()) + 65536);
+    return full ? dos::hostcause(ENOSPC) + " (" + reason + ")" : reason;
 }
 
 void report(const QvSheet& sheet) {
@@ -213,28 +221,37 @@ int main(int argc, char** argv) {
     joinspreadlabels(sheet);
     std::vector<std::string> circle = evaluatesheet(sheet);
     std::string name = tablename(source);
+    if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
     std::string bytes;
+    int cause = 0;  // the host's error after the workbook library
     if (flat) {
         bytes = flatxml(sheet, name);
     } else if (workbook) {
 #if GLQV_XLSX
-        std::string scratch;
-        // The workbook library's own temporary files have names the converter never
-        // learns: a signal waits until the library has removed them again.
+        // The library opens its output and its part files by name: in the scratch
+        // directory no other program can put a link or a file in their way.
+        // Its own temporary files have names the converter never learns: a signal
+        // waits until the library has removed them again.
         dos::holdstops(true);
-        bool reserved = reservebeside(target, scratch);
-        int why = errno;
-        int made = reserved ? dos::filemade(scratch) : 0;
-        bool built = reserved && xlsxworkbook(sheet, name, scratch, bytes, reason);  // removes the scratch file
-        dos::filegone(made);
+        errno = 0;
+        bool built = xlsxworkbook(sheet, name, scratch + "/book.xlsx", bytes, reason);
+        cause = errno;
         dos::holdstops(false);
-        if (!reserved) return failure("cannot write " + target + ": " + std::strerror(why));
-        if (!built) return failure("cannot build " + target + ": " + reason);
+        if (!built) return dropscratch(failure("cannot build " + target + ": " + withroom(cause, data, reason)));
 #endif
     } else if (!odspackage(sheet, name, bytes, reason)) {
-        return failure("cannot build " + target + ": " + reason);
+        return dropscratch(failure("cannot build " + target + ": " + reason));
     }
-    if (!writeinplace(target, bytes, reason)) return failure("cannot write " + target + ": " + reason);
+    std::string wrong;
+    if (!whole(bytes, flat, wrong)) {
+        reason = "the document written is damaged: " + wrong;
+        return dropscratch(failure("cannot build " + target + ": " + (workbook ? withroom(cause, data, reason) : reason)));
+    }
+    if (dos::replacefile(target, bytes, scratch, reason) != 0)
+        return dropscratch(failure("cannot write " + target + ": " + reason));
+    dropscratch(0);
+    std::string nosummary = makesummary(sheet, budgetlayout(sheet), name).why;
+    if (!nosummary.empty()) std::fprintf(stderr, "glqv-convert: %s\n", nosummary.c_str());
     report(sheet);
     reportcircle(circle);
     return sheet.untranslated > 0 ? EXITPARTLY : EXITOK;

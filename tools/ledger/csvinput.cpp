@@ -2,9 +2,8 @@
 // names the CSV line its row starts on.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
+#include <vector>
 
 #include "ledgertool.h"
 
@@ -25,66 +24,100 @@ struct CsvRecord {
     Fields fields;
 };
 
-/// Splits the file into records: fields separated by commas, a field in double
-/// quotes may hold commas, line ends and "" for a quote. FALSE with the reason for
-/// a quoted field that is never closed.
-bool splitcsv(const std::string& data, std::vector<CsvRecord>& out, std::string& why) {
-    std::size_t i = 0;
-    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+/// The CSV file read a piece at a time, so that memory holds one piece and one
+/// record whatever the file's size.
+struct CsvReader {
+    std::ifstream in;
+    std::vector<char> piece = std::vector<char>(65536);
+    std::size_t at = 0, held = 0;
     long line = 1;
-    while (i < data.size()) {
-        CsvRecord rec;
-        rec.line = line;
-        std::string field;
-        bool ended = false;
-        while (!ended) {
-            bool quoted = i < data.size() && data[i] == '"';
-            if (quoted) {
-                ++i;
-                for (;;) {
-                    if (i >= data.size()) {
-                        why = "line " + std::to_string(rec.line) + ": a quoted field is not closed";
-                        return false;
-                    }
-                    char c = data[i++];
-                    if (c == '\n') ++line;
-                    if (c == '"') {
-                        if (i < data.size() && data[i] == '"') {
-                            field += '"';
-                            ++i;
-                            continue;
-                        }
-                        break;
-                    }
-                    field += c;
-                }
-            }
-            // Unquoted bytes up to the field's end; after a closing quote nothing
-            // may stand before it.
-            bool closed = quoted;
+
+    bool more() {
+        if (at < held) return true;
+        if (!in) return false;
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        held = static_cast<std::size_t>(in.gcount());
+        at = 0;
+        return held > 0;
+    }
+    char peek() { return piece[at]; }
+    char get() { return piece[at++]; }
+};
+
+/// The next record of the file: fields separated by commas, a field in double
+/// quotes may hold commas, line ends and "" for a quote. 1 with the record, 0 at
+/// the end of the file, -1 with the reason for a quoted field that is never
+/// closed or a record longer than MAXCSVRECORD bytes.
+int nextrecord(CsvReader& r, CsvRecord& rec, std::string& why) {
+    rec.line = r.line;
+    rec.fields.clear();
+    if (!r.more()) return 0;
+    std::size_t length = 0;
+    auto take = [&r, &rec, &length, &why]() {
+        if (++length > MAXCSVRECORD) {
+            why = "line " + std::to_string(rec.line) + ": a row longer than " + std::to_string(MAXCSVRECORD) +
+                  " bytes";
+            return false;
+        }
+        return true;
+    };
+    std::string field;
+    bool ended = false;
+    while (!ended) {
+        bool quoted = r.more() && r.peek() == '"';
+        if (quoted) {
+            r.get();
             for (;;) {
-                if (i >= data.size()) { ended = true; break; }
-                char c = data[i++];
-                if (c == ',') break;
-                if (c == '\n' || c == '\r') {
-                    if (c == '\r' && i < data.size() && data[i] == '\n') ++i;
-                    ++line;
-                    ended = true;
-                    break;
+                if (!r.more()) {
+                    why = "line " + std::to_string(rec.line) + ": a quoted field is not closed";
+                    return -1;
                 }
-                if (closed) {
-                    why = "line " + std::to_string(rec.line) + ": text after the closing quote of a field";
-                    return false;
+                if (!take()) return -1;
+                char c = r.get();
+                if (c == '\n') ++r.line;
+                if (c == '"') {
+                    if (r.more() && r.peek() == '"') {
+                        field += '"';
+                        r.get();
+                        continue;
+                    }
+                    break;
                 }
                 field += c;
             }
-            rec.fields.push_back(field);
-            field.clear();
         }
-        bool blank = rec.fields.size() == 1 && rec.fields[0].empty();
-        if (!blank) out.push_back(rec);
+        // Unquoted bytes up to the field's end; after a closing quote nothing
+        // may stand before it.
+        bool closed = quoted;
+        for (;;) {
+            if (!r.more()) { ended = true; break; }
+            if (!take()) return -1;
+            char c = r.get();
+            if (c == ',') break;
+            if (c == '\n' || c == '\r') {
+                if (c == '\r' && r.more() && r.peek() == '\n') r.get();
+                ++r.line;
+                ended = true;
+                break;
+            }
+            if (closed) {
+                why = "line " + std::to_string(rec.line) + ": text after the closing quote of a field";
+                return -1;
+            }
+            field += c;
+        }
+        rec.fields.push_back(field);
+        field.clear();
     }
-    return true;
+    return 1;
+}
+
+/// The next record that is not a blank line; the same results.
+int nextrow(CsvReader& r, CsvRecord& rec, std::string& why) {
+    for (;;) {
+        int got = nextrecord(r, rec, why);
+        if (got != 1 || !(rec.fields.size() == 1 && rec.fields[0].empty())) return got;
+    }
 }
 
 std::string trimmed(const std::string& s) {
@@ -249,19 +282,21 @@ Text accountrecord(const LedgerRow& row, long& length) {
 }
 
 bool readchart(const std::string& path, std::vector<LedgerRow>& rows, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    CsvReader reader;
+    reader.in.open(path, std::ios::binary);
+    if (!reader.in) {
         why = "cannot read " + path;
         return false;
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<CsvRecord> records;
-    if (!splitcsv(data, records, why)) return false;
-    if (records.empty()) {
+    // A byte order mark before the header.
+    if (reader.more() && reader.held >= 3 && std::string(reader.piece.data(), 3) == "\xEF\xBB\xBF") reader.at = 3;
+    CsvRecord head;
+    int got = nextrow(reader, head, why);
+    if (got < 0) return false;
+    if (got == 0) {
         why = "line 1: no header row";
         return false;
     }
-    const CsvRecord& head = records[0];
     bool headerok = head.fields.size() == 20;
     for (std::size_t k = 0; headerok && k < 20; ++k) headerok = lower(trimmed(head.fields[k])) == CSVCOLUMNS[k];
     if (!headerok) {
@@ -272,8 +307,11 @@ bool readchart(const std::string& path, std::vector<LedgerRow>& rows, std::strin
     }
     std::map<long, long> seen;  // account -> line
     rows.clear();
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const CsvRecord& rec = records[r];
+    CsvRecord rec;
+    for (;;) {
+        got = nextrow(reader, rec, why);
+        if (got < 0) return false;
+        if (got == 0) break;
         std::string at = "line " + std::to_string(rec.line) + ": ";
         if (static_cast<long>(rows.size()) >= MAXACCOUNTS) {
             why = at + "more than " + std::to_string(MAXACCOUNTS) + " accounts";

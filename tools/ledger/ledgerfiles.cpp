@@ -1,12 +1,14 @@
 // Writing GLACCT.DAT and GLATREE.DAT through the program's record-file layer on
 // a drive of their own (D:), and reading GLACCT.DAT back for the dump.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "dos/dos.h"
 #include "dos/hostcalls.h"
+#include "dos/hostfs.h"
 #include "files/recordfile.h"
 #include "ledger/account.h"
 #include "ledgertool.h"
@@ -15,6 +17,11 @@ namespace {
 
 constexpr Int ACCTNO = 1;
 constexpr Int TREENO = 2;
+/// How long a build waits for another to end, in seconds.
+constexpr int LOCKWAIT = 30;
+
+/// The host directory of drive D:.
+std::string hostdir;
 
 /// Maps the host directory as drive D:. FALSE with the reason.
 bool mapdir(const std::string& dir, std::string& why) {
@@ -25,6 +32,7 @@ bool mapdir(const std::string& dir, std::string& why) {
         return false;
     }
     std::string host = abs.string();
+    hostdir = host;
     if (host.find(';') != std::string::npos) {
         why = "cannot use the directory " + dir + ": its path holds a ';'";
         return false;
@@ -103,6 +111,76 @@ void dropwork() {
     }
 }
 
+/// FALSE with the reason when a name the builder makes a file at holds anything
+/// but a regular file of one link: a symbolic link there is never followed, a
+/// second name of another file never emptied.
+bool nolink(const std::string& dir, const char* name, std::string& why) {
+    // A name the lookup refuses (a dangling link) is looked at as it is spelled.
+    std::string path = hostof(std::string("D:") + name, true), target;
+    if (path.empty()) path = hostdir + "/" + name;
+    int planted = dos::hostplanted(path, target);
+    if (planted == dos::PLANTNONE) return true;
+    std::string at = std::string(name) + " in " + dir;
+    if (planted == dos::PLANTLINK)
+        why = at + " is a symbolic link" + (target.empty() ? "" : " to " + target) +
+              ", which is not followed: remove the link; nothing was written";
+    else if (planted == dos::PLANTLINKED)
+        why = at + " is a second name of another file, which is not emptied: remove it; nothing was written";
+    else
+        why = at + " is not a file: remove it; nothing was written";
+    return false;
+}
+
+/// The pair as a set of files replaced together: GLACCT.DAT and GLATREE.DAT
+/// with their .$$$ and .BAK, as the host spells them where they are.
+std::vector<dos::SetFile> pairset() {
+    std::vector<dos::SetFile> set;
+    for (const char* base : {"GLACCT", "GLATREE"}) {
+        dos::SetFile f;
+        std::string* parts[3] = {&f.file, &f.work, &f.backup};
+        const char* exts[3] = {".DAT", ".$$$", ".BAK"};
+        for (int k = 0; k < 3; ++k) {
+            std::string name = std::string(base) + exts[k];
+            *parts[k] = hostof("D:" + name, true);
+            if (parts[k]->empty()) *parts[k] = hostdir + "/" + name;
+        }
+        set.push_back(f);
+    }
+    return set;
+}
+
+/// The ledger directory's lock, against another build and a job opening the
+/// pair, held from before the pair is looked at until the run ends.
+struct LedgerLock {
+    int lock = dos::HOSTNOLOCK;
+    bool take(const std::string& dir, std::string& why) {
+        lock = dos::lockset(hostdir, LOCKWAIT);
+        if (lock != -1) return true;
+        why = errno == EWOULDBLOCK ? "the ledger in " + dir + " is being built by another program (or a job is "
+                                     "opening it) after " + std::to_string(LOCKWAIT) + " seconds: nothing written"
+                                   : "cannot lock the ledger in " + dir + ": " + dos::hostcause(errno);
+        return false;
+    }
+    ~LedgerLock() { dos::unlockset(lock); }
+};
+
+/// Completes (or undoes) a replacement of the pair that a run left half done,
+/// with a line on the error stream saying so. FALSE with the reason when it
+/// cannot be done.
+bool recover(const std::string& dir, std::string& why) {
+    std::string reason;
+    int found = dos::finishset(hostdir, pairset(), reason);
+    if (found == dos::SETCOMPLETED)
+        std::fprintf(stderr, "glqv-ledger: the ledger files in %s were left half replaced by an interrupted build: "
+                             "its new files are now in place\n", dir.c_str());
+    if (found == dos::SETUNDONE)
+        std::fprintf(stderr, "glqv-ledger: the work files of an interrupted build in %s were removed\n", dir.c_str());
+    if (found >= 0) return true;
+    why = "the ledger files in " + dir + " are half replaced by an interrupted build, which cannot be completed: " +
+          reason;
+    return false;
+}
+
 /// Writes one record; FALSE when the disk is full.
 bool put(Int fileno, long recno, std::initializer_list<Item> items) {
     return RecordFile::write(fileno, recno, items) == ENDNONE;
@@ -113,6 +191,9 @@ bool put(Int fileno, long recno, std::initializer_list<Item> items) {
 bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, bool inputorder,
                  std::string& why) {
     if (!mapdir(dir, why)) return false;
+    LedgerLock lock;
+    if (!lock.take(dir, why)) return false;
+    if (!nolink(dir, "GLACCT.$$$", why) || !nolink(dir, "GLATREE.$$$", why) || !recover(dir, why)) return false;
     Tree t = buildtree(rows, insertorder(rows, inputorder));
     const Int ends = ENDNOTMADE | ENDWRITE;
     RecordFile::onEnd(ACCTNO, ends);
@@ -141,21 +222,15 @@ bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, boo
         if (recordfiles[n].isopen && RecordFile::close(n) != ENDNONE) ok = false;
     }
     if (!ok) {
+        // A link put there since the look above is refused by the create itself.
+        if (!nolink(dir, "GLACCT.$$$", why) || !nolink(dir, "GLATREE.$$$", why)) return false;
         dropwork();
         why = "cannot write the ledger files in " + dir + " (disk full or not writable)";
         return false;
     }
-    for (const char* base : {"GLACCT", "GLATREE"}) {
-        std::string from = hostof(std::string("D:") + base + ".$$$", false);
-        std::string to = hostof(std::string("D:") + base + ".DAT", true);
-        if (from.empty() || to.empty() || dos::host.rename(from.c_str(), to.c_str()) != 0) {
-            dropwork();
-            why = std::string("cannot put ") + base + ".DAT in place in " + dir;
-            return false;
-        }
-    }
-    if (dos::dirsync("D:GLACCT.DAT") != 0) {
-        why = "the ledger files are in place in " + dir + ", but the directory could not be flushed to the disk";
+    std::string reason;
+    if (dos::replaceset(hostdir, pairset(), reason) != 0) {
+        why = "cannot put the ledger files in place in " + dir + ": " + reason;
         return false;
     }
     return true;
@@ -181,6 +256,8 @@ std::string csvfield(const std::string& s) {
 
 bool dumpledger(const std::string& dir, std::string& why) {
     if (!mapdir(dir, why)) return false;
+    LedgerLock lock;
+    if (!lock.take(dir, why) || !recover(dir, why)) return false;
     RecordFile::onEnd(ACCTNO, ENDMISSING);
     if (RecordFile::open("D:GLACCT.DAT", ACCTNO, ACCTLEN) != ENDNONE) {
         why = "no GLACCT.DAT in " + dir;

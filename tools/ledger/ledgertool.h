@@ -20,6 +20,9 @@
 
 /// The most accounts GLACCT.DAT can address (384-byte records, 16-bit blocks).
 constexpr long MAXACCOUNTS = 21845;
+/// The longest CSV row read, in bytes (a longer one is refused as it is read):
+/// far beyond the longest row an account of the record holds.
+constexpr std::size_t MAXCSVRECORD = 4096;
 /// Record lengths of the two files.
 constexpr Int ACCTLEN = 384;
 constexpr Int TREELEN = 50;
@@ -36,8 +39,10 @@ struct LedgerRow {
 /// The CSV column names, in order.
 extern const char* const CSVCOLUMNS[20];
 
-/// Reads and checks the chart of accounts. FALSE with "line N: reason" (or a
-/// reason about the file) when it is refused.
+/// Reads and checks the chart of accounts, a row at a time: the memory it takes
+/// is that of the rows kept, at most MAXACCOUNTS. FALSE with "line N: reason" (or
+/// a reason about the file) when it is refused, at the first row refused (the
+/// 21,846th account, a row longer than MAXCSVRECORD bytes).
 bool readchart(const std::string& path, std::vector<LedgerRow>& rows, std::string& why);
 /// The index key of an account: four digits, a point, two digits.
 Text accountkey(long cents);
