@@ -195,17 +195,20 @@ def describe(data, styles):
 
 # ---------------------------------------------------------------- running
 
-ODSONLY = os.path.join(gt.BUILD, "glqv-convert-odsonly")
+ODSONLY = os.path.join(gt.BUILD, "glqv-convert-odsonly" + gt.EXE)
 
 
 def need_convert():
     if not os.path.exists(gt.CONVERT):
-        raise unittest.SkipTest("glqv-convert is not built: it needs Debian's libzip-dev "
+        # The Windows build says why it left the converter out.
+        raise unittest.SkipTest(os.environ.get("GLQV_CONVERT_MISSING") or
+                                "glqv-convert is not built: it needs Debian's libzip-dev "
                                 "(tools/setup-deps.sh installs it when run as root)")
+    gt.need(gt.CONVERT)
 
 
 def convert(*args, timeout=30):
-    proc = subprocess.run([gt.CONVERT] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    proc = subprocess.run(gt.RUNNER + [gt.CONVERT] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout)
     return proc.returncode, proc.stderr.decode("utf-8", "replace")
 
@@ -359,7 +362,7 @@ class BadInput(gt.Scratch):
         with zipfile.ZipFile(self.path("out.xlsx")) as z:
             self.assertIn("xl/worksheets/sheet1.xml", z.namelist())
         self.assertEqual(self.files(), ["S.QV", "S.ods", "out.xlsx"])
-        proc = subprocess.run([gt.CONVERT, "--help"], stdout=subprocess.PIPE, timeout=30)
+        proc = subprocess.run(gt.RUNNER + [gt.CONVERT, "--help"], stdout=subprocess.PIPE, timeout=30)
         self.assertEqual(proc.returncode, 0)
         self.assertIn(b"usage: glqv-convert", proc.stdout)
 
@@ -367,12 +370,12 @@ class BadInput(gt.Scratch):
         """The converter built without the workbook library says how to get it."""
         gt.need(ODSONLY)
         qvfile(self.path("S.QV"), [b">A1:1"])
-        proc = subprocess.run([ODSONLY, self.path("S.QV"), self.path("S.xlsx")], stdout=subprocess.PIPE,
+        proc = subprocess.run(gt.RUNNER + [ODSONLY, self.path("S.QV"), self.path("S.xlsx")], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(proc.returncode, 2)
         self.assertIn(b"libxlsxwriter-dev", proc.stderr)
         self.assertEqual(self.files(), ["S.QV"])
-        self.assertEqual(subprocess.run([ODSONLY, self.path("S.QV")], timeout=30).returncode, 0)
+        self.assertEqual(subprocess.run(gt.RUNNER + [ODSONLY, self.path("S.QV")], timeout=30).returncode, 0)
 
     def test_missing_or_unreadable_sheet_writes_nothing(self):
         code, err = convert(self.path("NONE.QV"))
@@ -439,6 +442,7 @@ class BadInput(gt.Scratch):
 
 # ---------------------------------------------------------------- files made
 
+@gt.posix_only
 class FilesMade(gt.Scratch):
     """Every file the converter makes lies in a directory of the run's own, made with
     mode 0700 beside the output, so no other user can put a link at a name it opens;
@@ -552,6 +556,7 @@ elif not shutil.which("unshare") or not shutil.which("mount"):
     FULLDISK_SKIP = "unshare or mount is not installed (Debian's util-linux, mount)"
 
 
+@gt.posix_only
 class FullDisk(gt.Scratch):
     """A nearly full disk at every fill level, for each format: the conversion either
     succeeds with a whole document and the old one kept as S.bak.EXT, or ends with

@@ -10,16 +10,18 @@ covers the real thing; a PDF exported by LibreOffice shows the template's spread
 captions whole. Each reader's cases skip with a message where it is absent."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import unittest
+import zipfile
 from decimal import Decimal, getcontext
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
 from test_convert import (Document, colnum, convert, need_convert, qvfile, q,  # noqa: E402
-                          template_cells, MONTH_ACTUAL, MONTH_TODATE, WIDTHS)
+                          template_cells, ROUND, MONTH_ACTUAL, MONTH_TODATE, WIDTHS)
 
 getcontext().prec = 40
 
@@ -758,6 +760,65 @@ class Look(gt.Scratch):
                 self.assertIn("Summary: ", pages[-1], out)
                 for k, page in enumerate(pages[:4]):
                     self.assertIn("Quarter", page, "page %d of %s" % (k + 1, out))
+
+
+
+# ---------------------------------------------------------------- the Windows build
+
+LINUXCONVERT = os.environ.get("GLQV_LINUX_CONVERT", os.path.join(gt.SOURCE, "build", "glqv-convert"))
+TIMES = re.compile(rb"(<dcterms:(?:created|modified)[^>]*>)[^<]*")
+
+
+def parts(path):
+    """The parts of a document: a flat one whole; a zip package's entries by name,
+    in their order, the workbook's times taken out."""
+    if not zipfile.is_zipfile(path):
+        with open(path, "rb") as f:
+            return {"": f.read()}
+    with zipfile.ZipFile(path) as z:
+        return [(n, TIMES.sub(rb"\1", z.read(n)) if n == "docProps/core.xml" else z.read(n)) for n in z.namelist()]
+
+
+class SameAsLinux(Values):
+    """The Windows converter writes the parts that the Linux one writes for the same
+    sheets (byte for byte; in the workbook's properties, not its times), also in a
+    directory and under names with letters beyond ASCII, given as Windows paths."""
+
+    def test_parts(self):
+        need_convert()
+        if not os.path.exists(LINUXCONVERT):
+            self.skipTest("the Linux converter is not built (make): %s" % LINUXCONVERT)
+        here = self.path("Caf\u00e9")
+        linux = self.path("linux")
+        os.mkdir(here)
+        os.mkdir(linux)
+        lines = [b">%s:%s" % (ref.encode(), body.encode()) for ref, body, _ in CASES] + SUPPORT
+        sheets = ["EDGE.QV", "Caf\u00e9 \u00fcber.QV", "BUDGET.QV"]
+        qvfile(os.path.join(here, sheets[0]), lines)
+        qvfile(os.path.join(here, sheets[1]), ROUND)
+        shutil.copyfile(make_template(self), os.path.join(here, sheets[2]))
+        made = []
+        for sheet in sheets:
+            for ext in ("ods", "fods", "xlsx"):
+                out = os.path.splitext(sheet)[0] + "." + ext
+                with self.subTest(out):
+                    code, err = convert(gt.winpath(os.path.join(here, sheet)), gt.winpath(os.path.join(here, out)))
+                    proc = subprocess.run([LINUXCONVERT, os.path.join(here, sheet), os.path.join(linux, out)],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                    self.assertEqual(code, proc.returncode, err)
+                    self.assertEqual(parts(os.path.join(here, out)), parts(os.path.join(linux, out)))
+                    made.append(out)
+        # The default name beside the sheet, from a relative path.
+        os.remove(os.path.join(here, "Caf\u00e9 \u00fcber.ods"))
+        proc = subprocess.run(gt.RUNNER + [gt.CONVERT, "Caf\u00e9 \u00fcber.QV"], cwd=here, timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(parts(os.path.join(here, "Caf\u00e9 \u00fcber.ods")),
+                         parts(os.path.join(linux, "Caf\u00e9 \u00fcber.ods")))
+        self.assertEqual(sorted(os.listdir(here)), sorted(sheets + made))  # nothing left beside them
+
+
+if not gt.WINDOWS:
+    del SameAsLinux  # the Windows build's own case: not run, nor listed as skipped, on Linux
 
 
 if __name__ == "__main__":

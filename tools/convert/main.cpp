@@ -101,14 +101,22 @@ bool endswith(std::string_view text, std::string_view tail) {
     return true;
 }
 
+// A path of the command line (UTF-8) as the file system library takes it, and back.
+fs::path native(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+std::string utf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // The file's data up to its first 0x1A. False with the reason when it cannot be read.
 bool readdata(const std::string& path, std::string& data, std::string& reason) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (fs::is_directory(native(path), ec)) {
         reason = "is a directory";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(native(path), std::ios::binary);
     if (!in) {
         reason = std::strerror(errno);
         return false;
@@ -179,13 +187,13 @@ std::string inuse(const std::string& target) {
 
 // The name the previous OUT is kept under: NAME.bak.EXT beside it.
 std::string backupname(const std::string& target) {
-    fs::path path(target);
-    return (path.parent_path() / (path.stem().string() + ".bak" + path.extension().string())).string();
+    fs::path path = native(target);
+    return utf8(path.parent_path() / (utf8(path.stem()) + ".bak" + utf8(path.extension())));
 }
 
 // The whole file at the path, of at most `limit` bytes. False with the reason.
 bool readwhole(const std::string& path, std::size_t limit, std::string& bytes, std::string& reason) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(native(path), std::ios::binary);
     if (!in) {
         reason = std::strerror(errno);
         return false;
@@ -217,9 +225,9 @@ std::string notmine(const std::string& target, bool flat) {
     if (mark == MARKMINE) return "";
     if (mark == MARKBROKEN)
         return target + " cannot be read as a workbook: " + why + "; nothing written: give --replace to write a " +
-               "new one over it (the old file kept as " + fs::path(backupname(target)).filename().string() + ")";
+               "new one over it (the old file kept as " + utf8(native(backupname(target)).filename()) + ")";
     return target + " was not made by glqv-convert (it carries no mark of the converter); nothing written: give " +
-           "--replace to write over it (the old file kept as " + fs::path(backupname(target)).filename().string() + ")";
+           "--replace to write over it (the old file kept as " + utf8(native(backupname(target)).filename()) + ")";
 }
 
 void report(const QvSheet& sheet) {
@@ -247,12 +255,13 @@ int main(int argc, char** argv) {
     // A signal removes the files this conversion made beside OUT (each enters the
     // platform layer's list of them, dos::filemade) before it ends the converter.
     dos::removeonsignals();
+    std::vector<std::string> args = dos::hostargs(argc, argv);
     std::vector<std::string> names;
     bool options = true;
     bool ignorelock = false;
     bool replace = false;
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::string& arg = args[k];
         if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "-h" || arg == "--help" || arg == "--version")) {
@@ -278,7 +287,7 @@ int main(int argc, char** argv) {
         if (!endswith(target, ".ods") && !endswith(target, ".fods") && !endswith(target, ".xlsx"))
             return usage(("the output must end in .ods, .fods or .xlsx: " + target).c_str());
     } else {
-        target = fs::path(source).replace_extension(".ods").string();
+        target = utf8(native(source).replace_extension(".ods"));
     }
     bool flat = endswith(target, ".fods");
     bool workbook = endswith(target, ".xlsx");
@@ -290,18 +299,9 @@ int main(int argc, char** argv) {
 #endif
 
     std::error_code ec;
-    if (fs::exists(target, ec) && fs::equivalent(source, target, ec))
+    if (fs::exists(native(target), ec) && fs::equivalent(native(source), native(target), ec))
         return usage(("the output would replace the sheet itself: " + target).c_str());
-    if (fs::is_directory(target, ec)) return failure(target + " is a directory");
-
-    if (!ignorelock) {
-        std::string held = inuse(target);
-        if (!held.empty()) return failure(held);
-    }
-    if (!replace) {
-        std::string foreign = notmine(target, flat);
-        if (!foreign.empty()) return failure(foreign);
-    }
+    if (fs::is_directory(native(target), ec)) return failure(target + " is a directory");
 
     std::string data, reason;
     if (!readdata(source, data, reason)) return failure("cannot read " + source + ": " + reason);
@@ -310,7 +310,23 @@ int main(int argc, char** argv) {
     readsheet(data, sheet);
     joinspreadlabels(sheet);
     std::vector<std::string> circle = evaluatesheet(sheet);
-    std::string name = tablename(source);
+    std::string name = tablename(utf8(native(source).filename()));
+#ifdef _WIN32
+    // Host paths have "/" between their parts (dos/hostfs.h); the target's is
+    // absolute, since the workbook is made in another directory.
+    std::u8string absolute = fs::absolute(native(target), ec).generic_u8string();
+    target.assign(absolute.begin(), absolute.end());
+    if (ec) return failure("cannot write " + target + ": " + ec.message());
+#endif
+    // A workbook in use, or one the converter did not make, is left alone.
+    if (!ignorelock) {
+        std::string held = inuse(target);
+        if (!held.empty()) return failure(held);
+    }
+    if (!replace) {
+        std::string foreign = notmine(target, flat);
+        if (!foreign.empty()) return failure(foreign);
+    }
     if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
     std::string bytes;
     int cause = 0;  // the host's error after the workbook library
@@ -323,9 +339,24 @@ int main(int argc, char** argv) {
         // Its own temporary files have names the converter never learns: a signal
         // waits until the library has removed them again.
         dos::holdstops(true);
+        std::string book = scratch + "/book.xlsx";
+#ifdef _WIN32
+        // The library opens its files by narrow names, which Windows reads in its
+        // ANSI code page: it works in the scratch directory, by plain names, and
+        // leaves it again (a current directory cannot be removed on Windows).
+        std::string start = dos::hoststartdir();
+        if (start.empty() || dos::hostchdir(scratch) != 0) {
+            dos::holdstops(false);
+            return dropscratch(failure("cannot write " + target + ": " + std::strerror(errno)));
+        }
+        book = "book.xlsx";
+#endif
         errno = 0;
-        bool built = xlsxworkbook(sheet, name, scratch + "/book.xlsx", bytes, reason);
+        bool built = xlsxworkbook(sheet, name, book, bytes, reason);
         cause = errno;
+#ifdef _WIN32
+        dos::hostchdir(start);
+#endif
         dos::holdstops(false);
         if (!built) return dropscratch(failure("cannot build " + target + ": " + withroom(cause, data, reason)));
 #endif
