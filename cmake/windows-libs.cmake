@@ -1,7 +1,7 @@
-# The converter's libraries for the Windows cross build: libzip and libxlsxwriter
+# The converter's libraries for the Windows cross build: libzip, libxlsxwriter and expat
 # built once from Debian's source packages by tools/windows-libs.sh into
 # build-windows/windows-libs/ (a second configure finds them there at once), with
-# zlib from Debian's libz-mingw-w64-dev. Sets GLQV_ZIP and GLQV_XLSX to the
+# zlib from Debian's libz-mingw-w64-dev. Sets GLQV_ZIP, GLQV_XLSX and GLQV_EXPAT to the
 # targets to link with; where the libraries cannot be had they stay empty and
 # GLQV_CONVERT_MISSING says why, which the converter's tests give as their reason
 # to skip.
@@ -29,5 +29,13 @@ target_link_libraries(glqv_winzip INTERFACE ${root}/lib/libzip.a ${zlib} advapi3
 add_library(glqv_winxlsx INTERFACE)
 target_include_directories(glqv_winxlsx SYSTEM INTERFACE ${root}/include)
 target_link_libraries(glqv_winxlsx INTERFACE ${root}/lib/libxlsxwriter.a ${zlib})
+# expat, static: its header must say so (XML_STATIC).
+file(GLOB expatlib ${root}/lib/libexpat*.a)
+list(GET expatlib 0 expatlib)
+add_library(glqv_winexpat INTERFACE)
+target_include_directories(glqv_winexpat SYSTEM INTERFACE ${root}/include)
+target_link_libraries(glqv_winexpat INTERFACE ${expatlib})
+target_compile_definitions(glqv_winexpat INTERFACE XML_STATIC)
+set(GLQV_EXPAT glqv_winexpat)
 set(GLQV_ZIP glqv_winzip)
 set(GLQV_XLSX glqv_winxlsx)

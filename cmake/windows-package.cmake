@@ -40,6 +40,7 @@ set(texts
   ${LIBS}/licences/libzip-debian-copyright.txt libzip-debian-copyright.txt
   ${LIBS}/licences/libxlsxwriter.txt libxlsxwriter.txt
   ${LIBS}/licences/libxlsxwriter-debian-copyright.txt libxlsxwriter-minizip-md5-tmpfileplus.txt
+  ${LIBS}/licences/expat.txt expat.txt
   ${LIBS}/licences/sources.txt sources.txt
   /usr/share/doc/libz-mingw-w64-dev/copyright zlib.txt
   /usr/share/doc/mingw-w64-x86-64-dev/copyright mingw-w64-runtime-and-winpthreads.txt

@@ -358,7 +358,7 @@ class Package(gt.Scratch):
             listed = set(z.namelist())
         top = self.path(name)
         for f in ("glqv.exe", "glqv-ledger.exe", "glqv-convert.exe", "README.txt", "GLACCT.DAT", "GLATREE.DAT",
-                  "ledger.csv", "licences/zlib.txt", "licences/libzip.txt", "licences/libxlsxwriter.txt",
+                  "ledger.csv", "licences/zlib.txt", "licences/libzip.txt", "licences/libxlsxwriter.txt", "licences/expat.txt",
                   "licences/MPL-2.0.txt", "licences/sources.txt", "licences/mingw-w64-runtime-and-winpthreads.txt"):
             self.assertIn(name + "/" + f, listed)
         with open(os.path.join(top, "README.txt"), "rb") as f:

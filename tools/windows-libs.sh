@@ -38,9 +38,10 @@ linuxversion() {
 
 want_zip=$(linuxversion libzip-dev)
 want_xlsx=$(linuxversion libxlsxwriter-dev)
+want_expat=$(linuxversion libexpat1-dev)
 stamp=$dir/install/versions
-if [ -n "$want_zip" ] && [ -n "$want_xlsx" ] && [ -f "$stamp" ] &&
-   [ "$(cat "$stamp")" = "libzip=$want_zip libxlsxwriter=$want_xlsx" ]; then
+if [ -n "$want_zip" ] && [ -n "$want_xlsx" ] && [ -n "$want_expat" ] && [ -f "$stamp" ] &&
+   [ "$(cat "$stamp")" = "libzip=$want_zip libxlsxwriter=$want_xlsx expat=$want_expat" ]; then
   exit 0
 fi
 
@@ -91,10 +92,14 @@ apt-get update -q >>"$log" 2>&1 || echo "windows-libs: some source entries could
 src=$dir/src
 rm -rf "$src"
 mkdir -p "$src" || exit 1
-for spec in "libzip=$want_zip" "libxlsxwriter=$want_xlsx"; do
+for spec in "libzip=$want_zip" "libxlsxwriter=$want_xlsx" "expat=$want_expat"; do
   [ "${spec#*=}" = "" ] && spec=${spec%=}
   echo "windows-libs: apt-get source $spec"
+  # expat's security updates may be missing from a mirror's sources: then the
+  # release's own (its header and library are the same to the converter).
   (cd "$src" && apt-get source -q --download-only "$spec") >>"$log" 2>&1 ||
+    { [ "${spec%%=*}" = expat ] && release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}") &&
+      [ -n "$release" ] && (cd "$src" && apt-get source -q --download-only "expat/$release") >>"$log" 2>&1; } ||
     fail "Debian's source package $spec could not be fetched (see $log)"
 done
 for dsc in "$src"/*.dsc; do
@@ -102,6 +107,9 @@ for dsc in "$src"/*.dsc; do
 done
 zipsrc=$(ls -d "$src"/libzip-*/ 2>/dev/null | head -n 1)
 xlsxsrc=$(ls -d "$src"/libxlsxwriter-*/ 2>/dev/null | head -n 1)
+expatsrc=$(ls -d "$src"/expat-*/ 2>/dev/null | head -n 1)
+[ -n "$expatsrc" ] || fail "the unpacked source of expat is not there (see $log)"
+got_expat=$(dpkg-parsechangelog -l "$expatsrc/debian/changelog" -S Version 2>/dev/null)
 [ -n "$zipsrc" ] && [ -n "$xlsxsrc" ] || fail "the unpacked sources of libzip and libxlsxwriter are not there (see $log)"
 got_zip=$(dpkg-parsechangelog -l "$zipsrc/debian/changelog" -S Version 2>/dev/null)
 got_xlsx=$(dpkg-parsechangelog -l "$xlsxsrc/debian/changelog" -S Version 2>/dev/null)
@@ -125,6 +133,12 @@ build libzip "$zipsrc" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MB
   -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 build libxlsxwriter "$xlsxsrc" -DUSE_SYSTEM_MINIZIP=OFF -DUSE_OPENSSL_MD5=OFF -DUSE_STANDARD_TMPFILE=OFF \
   -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
+# expat without document type declarations (the converter refuses them anyway;
+# Debian's patches of its parser assume the configure build's XML_DTD of 1).
+expatdir=$expatsrc
+[ -f "$expatdir/CMakeLists.txt" ] || expatdir=$expatsrc/expat
+build expat "$expatdir" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+  -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF -DEXPAT_MSVC_STATIC_CRT=OFF -DEXPAT_DTD=OFF
 
 # The licence texts of what the converter links in.
 lic=$dir/install/licences
@@ -132,18 +146,20 @@ mkdir -p "$lic" || exit 1
 cp "$zipsrc/LICENSE" "$lic/libzip.txt" &&
 cp "$xlsxsrc/License.txt" "$lic/libxlsxwriter.txt" &&
 cp "$xlsxsrc/debian/copyright" "$lic/libxlsxwriter-debian-copyright.txt" &&
-cp "$zipsrc/debian/copyright" "$lic/libzip-debian-copyright.txt" || fail "the licence texts are not in the sources"
+cp "$zipsrc/debian/copyright" "$lic/libzip-debian-copyright.txt" &&
+cp "$expatdir/COPYING" "$lic/expat.txt" || fail "the licence texts are not in the sources"
 cat >"$lic/sources.txt" <<EOF
 The converter glqv-convert.exe is linked with these libraries, built unchanged
 from Debian's source packages:
 
   libzip $got_zip            (apt-get source libzip=$got_zip)
   libxlsxwriter $got_xlsx     (apt-get source libxlsxwriter=$got_xlsx)
+  expat $got_expat          (apt-get source expat=$got_expat)
 
 libxlsxwriter brings its own minizip (zlib licence, third_party/minizip), MD5 code
 (public domain, third_party/md5) and tmpfileplus (Mozilla Public License 2.0,
 third_party/tmpfileplus): the source of tmpfileplus, as it is built into
 glqv-convert.exe, is that directory of the libxlsxwriter source package above.
 EOF
-echo "libzip=$got_zip libxlsxwriter=$got_xlsx" >"$stamp"
-echo "windows-libs: libzip $got_zip and libxlsxwriter $got_xlsx are in $dir/install"
+echo "libzip=$got_zip libxlsxwriter=$got_xlsx expat=$want_expat" >"$stamp"
+echo "windows-libs: libzip $got_zip, libxlsxwriter $got_xlsx and expat $got_expat are in $dir/install"

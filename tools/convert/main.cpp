@@ -188,7 +188,9 @@ std::string inuse(const std::string& target) {
 // The name the previous OUT is kept under: NAME.bak.EXT beside it.
 std::string backupname(const std::string& target) {
     fs::path path = native(target);
-    return utf8(path.parent_path() / (utf8(path.stem()) + ".bak" + utf8(path.extension())));
+    std::u8string name = (path.parent_path() / (path.stem().u8string() + u8".bak" + path.extension().u8string()))
+                             .generic_u8string();
+    return std::string(name.begin(), name.end());
 }
 
 // The whole file at the path, of at most `limit` bytes. False with the reason.
