@@ -383,15 +383,21 @@ class Mark(gt.Scratch):
                            env=dict(os.environ, HOME=self.dir), check=True)
             saved.append(("Gnumeric", out))
         if SOFFICE:
-            for program, paths in (("LibreOffice", [made["xlsx"], made["fods"]]),):
-                for path in resave(self.dir, paths):
-                    saved.append((program + " from " + os.path.basename(path), path))
+            for path in resave(self.dir, [made["xlsx"], made["fods"]]):  # as .ods
+                saved.append(("LibreOffice's .ods from " + os.path.basename(path), path))
+            out = self.path("lo-xlsx")
+            proc = subprocess.run([SOFFICE, "-env:UserInstallation=file://" + self.path("profile"), "--headless",
+                                   "--norestore", "--convert-to", "xlsx", "--outdir", out, made["ods"]],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240,
+                                  env=dict(os.environ, HOME=self.path("home"), LC_ALL="C.UTF-8"))
+            self.assertTrue(os.path.exists(os.path.join(out, "S.xlsx")), proc.stderr.decode("utf-8", "replace"))
+            saved.append(("LibreOffice's .xlsx from S.ods", os.path.join(out, "S.xlsx")))
         if not saved:
             self.skipTest("none of openpyxl, Gnumeric's ssconvert or LibreOffice is installed")
         for program, path in saved:
             with self.subTest(program=program):
                 self.assertEqual(convert(self.sheet, path), (0, ""), program)
-        missing = {"openpyxl", "Gnumeric", "LibreOffice"} - {p.split()[0] for p, _ in saved}
+        missing = {"openpyxl", "Gnumeric", "LibreOffice"} - {p.split()[0].split("'")[0] for p, _ in saved}
         if missing:
             self.skipTest("not tried with %s: not installed" % ", ".join(sorted(missing)))
 
