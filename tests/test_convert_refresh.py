@@ -399,7 +399,8 @@ class Mark(gt.Scratch):
                 self.assertEqual(convert(self.sheet, path), (0, ""), program)
         missing = {"openpyxl", "Gnumeric", "LibreOffice"} - {p.split()[0].split("'")[0] for p, _ in saved}
         if missing:
-            self.skipTest("not tried with %s: not installed" % ", ".join(sorted(missing)))
+            self.skipTest("not tried with %s: %s" % (", ".join(sorted(missing)), "left to the normal pass"
+                                                     if SANITIZED else "not installed"))
 
 
 if __name__ == "__main__":

@@ -678,7 +678,7 @@ TEST(WorkbookLock, WhatALockTells) {
         {"no end", ",clerk,officepc,25.12.2026 23:56,file:///x", false, ""},
         {"too few fields", "clerk;", false, ""},
         {"a control character", ",cl\x1b]erk,pc,1,;", false, "by cl?]erk on pc since 1"},
-        {"Excel's form", std::string("\x05" "Alice") + std::string(49, ' ') + std::string("\0\0A\0l\0", 8), true, "by Alice"},
+        {"Excel's form", std::string("\x05" "Alice") + std::string(49, ' ') + std::string("\0\0A\0l\0", 6), true, "by Alice"},
         {"Excel's empty file", "", true, ""},
         {"Excel's length too long", std::string("\x7F" "Alice"), true, ""},
     };
