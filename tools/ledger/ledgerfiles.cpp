@@ -267,7 +267,13 @@ bool dumpledger(const std::string& dir, std::string& why) {
     if (count > MAXACCOUNTS) count = MAXACCOUNTS;
     std::vector<AccountRecord> all;
     for (long r = 1; r <= count; ++r) {
-        if (!readacct(ACCTNO, static_cast<Int>(r))) break;
+        // A record that cannot be read ends the dump with nothing printed: a
+        // dump that stopped there would pass for the whole ledger.
+        if (!readacct(ACCTNO, static_cast<Int>(r))) {
+            RecordFile::close(ACCTNO);
+            why = "record " + std::to_string(r) + " of GLACCT.DAT in " + dir + " cannot be read: the file is damaged";
+            return false;
+        }
         all.push_back(curacct);
     }
     RecordFile::close(ACCTNO);
