@@ -2,8 +2,9 @@
 # in build/, `make run` starts build/glqv on the sample ledger in build/demo/,
 # `make test` runs every test. `make install` installs under PREFIX (DESTDIR=
 # for staging), `make package` makes build/glqv_VERSION_ARCH.deb. `make windows`
-# cross-builds build-windows/glqv.exe and glqv-ledger.exe; `make windows-test`
-# runs the Windows build's tests under Wine.
+# cross-builds build-windows/glqv.exe, glqv-ledger.exe and glqv-convert.exe (its
+# libraries built once from Debian's sources into build-windows/windows-libs/);
+# `make windows-test` runs the Windows build's tests under Wine.
 BUILD ?= build
 WINBUILD ?= build-windows
 WINESERVER ?= /usr/lib/wine/wineserver
@@ -15,7 +16,7 @@ DESTDIR ?=
 # reaches the makes that cmake --build starts through MAKEFLAGS).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all run test clean configure windows windows-test install package
+.PHONY: all run test clean configure windows windows-test windows-package install package
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -53,9 +54,14 @@ clean:
 	rm -rf $(BUILD)
 
 windows:
-	@test -f $(WINBUILD)/CMakeCache.txt || cmake -S . -B $(WINBUILD) -G "Unix Makefiles" \
-		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
-	cmake --build $(WINBUILD) -j $(JOBS) --target glqv glqv-ledger
+	@if [ -f $(WINBUILD)/CMakeCache.txt ]; then GLQV_JOBS=$(JOBS) cmake $(WINBUILD) >/dev/null; \
+	else GLQV_JOBS=$(JOBS) cmake -S . -B $(WINBUILD) -G "Unix Makefiles" \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake; fi
+	GLQV_JOBS=$(JOBS) cmake --build $(WINBUILD) -j $(JOBS) --target windows-programs
+
+# The archive for Windows users: build-windows/glqv-VERSION-windows-x64.zip.
+windows-package: windows
+	cmake --build $(WINBUILD) --target windows-package
 
 # Every test of the Windows build, under Wine in a fresh prefix of its own.
 windows-test:

@@ -14,7 +14,9 @@
 // sequences for the special keys); its modes are
 // put back on every way out: the program's end, and Ctrl-Break, closing the
 // window, logging off and shutting down through a console control handler, after
-// which the program ends as Windows ends it. Keys come from ReadConsoleInputW,
+// which the program ends as Windows ends it. Wine's console on a terminal that is
+// its controlling terminal gives Ctrl-C as a control event even in raw form: the
+// handler hands it on as the Ctrl-C key. Keys come from ReadConsoleInputW,
 // which sleeps until an event arrives, decoded by dos/winkeys.h. Windows has no
 // job control: Ctrl-Z is a control byte like the others.
 //
@@ -112,10 +114,32 @@ void restoreconsole() {
     if (InterlockedExchange(&rawon, 0) != 0) SetConsoleMode(inh, savedmode);
 }
 
-/// Ctrl-Break, a closed window, logging off, shutting down (and Ctrl-C while the
-/// input is not the console): the pending output, the console put back, the
-/// files this run made removed, then Windows' own handling, which ends the program.
-BOOL WINAPI oncontrol(DWORD) {
+/// Ctrl-C as the console's key event that a console in raw form gives for it,
+/// added to the input: Wine's console on a terminal gives Ctrl-C as a control
+/// event whatever the console's modes. TRUE when it was added.
+bool ctrlckey() {
+    INPUT_RECORD rec[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        rec[k].EventType = KEY_EVENT;
+        KEY_EVENT_RECORD& key = rec[k].Event.KeyEvent;
+        key.bKeyDown = k == 0;
+        key.wRepeatCount = 1;
+        key.wVirtualKeyCode = 'C';
+        key.wVirtualScanCode = 46;
+        key.uChar.UnicodeChar = 3;
+        key.dwControlKeyState = LEFT_CTRL_PRESSED;
+    }
+    DWORD put = 0;
+    return WriteConsoleInputW(inh, rec, 2, &put) && put == 2;
+}
+
+/// Ctrl-C while the console is in raw form: the key, read as it is read from a
+/// Windows console. Ctrl-Break, a closed window, logging off, shutting down (and
+/// Ctrl-C while the input is not the console): the pending output, the console
+/// put back, the files this run made removed, then Windows' own handling, which
+/// ends the program.
+BOOL WINAPI oncontrol(DWORD type) {
+    if (type == CTRL_C_EVENT && rawon && ctrlckey()) return TRUE;
     // Steps held whole (a save's renames) are let finish first, within the few
     // seconds Windows gives a closing console.
     for (int waited = 0; holding != 0 && waited < 400; ++waited) Sleep(10);

@@ -372,4 +372,41 @@ TEST_F(Held, TheDirectoryFlushOfAName) {
     EXPECT_EQ(fs::path(flushed), top / "d");
 }
 
+// The helper programs' saves: a name reserved is a new empty file, never one that
+// is there already, and the replacement through a scratch directory beside the
+// target leaves the new bytes under the target's name and nothing beside it; also
+// under names with letters beyond ASCII (UTF-8 host paths).
+TEST(HelperSave, ReserveIsExclusiveAndReplaceLeavesOnlyTheTarget) {
+    fs::path top = hosttest::scratchdir("save");
+    ASSERT_FALSE(top.empty());
+    std::string dir = top.generic_string();
+    for (std::string name : {"S.xlsx", "Caf\xC3\xA9 \xC3\xBC" "ber.xlsx"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir + "/" + name + ".tmp";
+        int fd = dos::hostreserve(path);
+        ASSERT_GE(fd, 0);
+        dos::hostdrop(fd);
+        dos::HostEntry entry;
+        ASSERT_TRUE(dos::hoststat(path, entry));
+        EXPECT_TRUE(entry.isfile);
+        EXPECT_EQ(entry.size, 0);
+        errno = 0;
+        EXPECT_EQ(dos::hostreserve(path), -1);
+        EXPECT_EQ(errno, EEXIST);
+        std::string target = dir + "/" + name;
+        for (std::string bytes : {"old", "the new bytes"}) {
+            std::string scratch, why;
+            ASSERT_EQ(dos::scratchbeside(target, scratch, why), 0) << why;
+            EXPECT_EQ(dos::replacefile(target, bytes, scratch, why), 0) << why;
+            EXPECT_EQ(dos::dropscratch(scratch), 0);
+        }
+        ASSERT_TRUE(dos::hoststat(target, entry));
+        EXPECT_EQ(entry.size, 13);
+    }
+    std::vector<dos::HostName> names;
+    ASSERT_TRUE(dos::hostlist(dir, names));
+    EXPECT_EQ(names.size(), 4u);  // the two reserved names and the two targets
+    fs::remove_all(top);
+}
+
 }  // namespace

@@ -357,6 +357,10 @@ std::string hoststartdir() {
     return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
 }
 
+int hostchdir(const std::string& dir) { return ::chdir(dir.c_str()); }
+
+std::vector<std::string> hostargs(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 std::string hostdriveroot(int index) { return index == 2 ? "/" : ""; }
 
 int hostdriveof(const std::string& path, std::string& rest) {

@@ -23,6 +23,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <string>
@@ -505,6 +506,31 @@ std::string hoststartdir() {
     DWORD got = GetCurrentDirectoryW(n, w.data());
     if (got == 0 || got >= n) return std::string();
     return trimmed(narrow(w.data(), static_cast<int>(got)));
+}
+
+int hostchdir(const std::string& dir) {
+    if (SetCurrentDirectoryW(wide(dir).c_str())) return 0;
+    seterrno();
+    return -1;
+}
+
+std::vector<std::string> hostargs(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wargs = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wargs == nullptr || n != argc) {  // not the command line the C runtime read
+        if (wargs != nullptr) LocalFree(wargs);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    for (int k = 0; k < n; ++k) {
+        int len = static_cast<int>(wcslen(wargs[k]));
+        int size = WideCharToMultiByte(CP_UTF8, 0, wargs[k], len, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wargs[k], len, arg.data(), size, nullptr, nullptr);
+        args.push_back(arg);
+    }
+    LocalFree(wargs);
+    return args;
 }
 
 std::string hostdriveroot(int index) { return std::string(1, static_cast<char>('A' + index)) + ":/"; }

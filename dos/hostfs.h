@@ -118,6 +118,15 @@ std::string hosttempdir();
 /// Where the program started, as a host path; "" when the host cannot tell.
 std::string hoststartdir();
 
+/// Makes a host directory the process's current directory. Returns 0, or -1 with
+/// errno.
+int hostchdir(const std::string& dir);
+
+/// The program's arguments in UTF-8 (on Windows read from the command line's
+/// UTF-16 form, so that no letter is lost to the ANSI code page), the program's
+/// name first. Never fails.
+std::vector<std::string> hostargs(int argc, char** argv);
+
 /// The host directory that drive `index` (0 = A) stands for when GLQV_DRIVES does
 /// not map it: on Windows the host's own drive of that letter ("D:/"), on POSIX
 /// nothing ("") but for C:, the host root "/".

@@ -9,6 +9,7 @@ namespace {
 
 // Virtual key codes and control key states of the Windows console.
 constexpr unsigned VK_TAB_ = 0x09;
+constexpr unsigned VK_ESCAPE_ = 0x1B;
 constexpr unsigned VK_MENU_ = 0x12;  // Alt
 constexpr unsigned SHIFT = 0x0010;
 constexpr unsigned LEFT_ALT = 0x0002;
@@ -54,6 +55,12 @@ int winkey(WinKeyState& state, const WinKey& e) {
     // The character that Alt and the keypad's digits make comes as Alt is let go.
     bool altmade = !e.down && e.vk == VK_MENU_ && u != 0;
     if (!e.down && !altmade) return WINKEY_NONE;
+    // Wine's console gives Escape typed on a terminal without its character, and
+    // two Escapes typed together as Alt and Escape.
+    if (e.vk == VK_ESCAPE_ && (u == 0 || u == 27)) {
+        state.high = 0;
+        return 27;
+    }
     if (u == 0) {
         state.high = 0;
         unsigned scan = scanofvk(e.vk);

@@ -9,7 +9,9 @@
 // them. Key releases, Shift, Ctrl, Alt and the lock keys alone are no key; a
 // character typed with Alt (and not AltGr, which is Ctrl and Alt together) is
 // dropped, as the terminal drops an Alt sequence; the character that Alt and the
-// keypad's digits make arrives when Alt is let go and is taken.
+// keypad's digits make arrives when Alt is let go and is taken. Escape is Escape
+// also without its character or with Alt: Wine's console gives an Escape typed on
+// a terminal so, and two typed together as Alt and Escape.
 #pragma once
 
 namespace dos {

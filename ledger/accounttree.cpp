@@ -2,6 +2,7 @@
 // the in-order walk in account order and the search by key.
 #include "ledger/accounttree.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -123,6 +124,43 @@ void holdnode(Int fileno, long n) {
     std::memcpy(h.key, curnode.key.data(), curnode.key.size());
 }
 
+// The keys of the nodes a search read, by node number, packed four bits a
+// character in 4 bytes (up to eight characters of digits, the point, a blank
+// and the signs; 0: none kept), so that a search following the last one's path
+// compares its key with the nodes of that path without reading them again.
+
+std::vector<std::uint32_t> heldkeys;
+const char KEYSYMBOLS[] = "0123456789. -+,";  // symbol s + 1 stands for KEYSYMBOLS[s]
+
+/// The key packed, or 0 when it cannot be.
+std::uint32_t packkey(const Text& key) {
+    if (key.empty() || key.size() > 8) return 0;
+    // The symbol of each byte plus 1, 0 for a byte with none.
+    static const auto symbols = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (std::size_t s = 0; KEYSYMBOLS[s] != '\0'; ++s)
+            table[static_cast<unsigned char>(KEYSYMBOLS[s])] = static_cast<std::uint8_t>(s + 1);
+        return table;
+    }();
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const std::uint32_t symbol = symbols[static_cast<unsigned char>(key[i])];
+        if (symbol == 0) return 0;
+        packed |= symbol << (4 * i);
+    }
+    return packed;
+}
+
+/// Keeps the key of node n of the file (the one held).
+void holdkey(Int fileno, long n, const Text& key) {
+    if (heldfile != fileno || heldopening != recordfiles[fileno].opening || n < 1) return;
+    if (heldkeys.empty()) {
+        long records = RecordFile::recordCount(fileno, Statement{__FILE__, 98});
+        heldkeys.assign(static_cast<std::size_t>(records > 0 ? records + 1 : 1), 0);
+    }
+    if (static_cast<std::size_t>(n) < heldkeys.size()) heldkeys[static_cast<std::size_t>(n)] = packkey(key);
+}
+
 /// The stack's gathered blocks were refused before the dialogue went on: the stop
 /// of a stack write.
 void stacklost() { treestop(StackFull); }
@@ -178,6 +216,13 @@ constexpr std::size_t PATHMOST = 65535;
 bool heldkey(Int fileno, Int n, Text& key) {
     if (const HeldNode* h = heldnode(fileno, n)) {
         key = uppercase(Text(h->key, h->keylen));
+        return true;
+    }
+    if (heldfile == fileno && heldopening == recordfiles[fileno].opening && n > 0 &&
+        static_cast<std::size_t>(n) < heldkeys.size() && heldkeys[static_cast<std::size_t>(n)] != 0) {
+        key.clear();
+        for (std::uint32_t packed = heldkeys[static_cast<std::size_t>(n)]; packed != 0; packed >>= 4)
+            key += KEYSYMBOLS[(packed & 15) - 1];
         return true;
     }
     IndexNode node;
@@ -275,6 +320,7 @@ Int readnode(Int fileno, long recno) {
 
 void forgetnodes() {
     std::vector<HeldNode>().swap(heldnodes);
+    std::vector<std::uint32_t>().swap(heldkeys);
     heldfile = 0;
     heldopening = 0;
     rootheld = FALSE;
@@ -398,6 +444,7 @@ Int findkey(const Text& key, Int treefileno) {
     while (n > 2) {
         if (++reads > bound) return treestop(TreeError);
         if (!getnode(treefileno, n)) return 0;
+        holdkey(treefileno, n, curnode.key);
         Text m = uppercase(curnode.key);
         // A path of distinct nodes is shorter than PATHMOST (node numbers are 16
         // bits); a longer one runs round a cycle and is not kept.

@@ -80,6 +80,11 @@ def run(binary=None, stdin=b"", cwd=None, env=None, timeout=30, args=()):
     return proc.returncode, proc.stdout, proc.stderr
 
 
+def winpath(path):
+    """A host path as a Windows program under Wine names it: Wine's Z: is the host's root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def lines_of(output):
     """The console output split at CR LF into texts (latin-1)."""
     return output.decode("latin-1").split("\r\n")

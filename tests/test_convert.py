@@ -64,7 +64,7 @@ def split(ref):
 class Document:
     """A converted or re-saved document: its cells, column widths and styles."""
 
-    def __init__(self, path):
+    def __init__(self, path, table=0):
         if path.endswith(".fods"):
             with open(path, "rb") as f:
                 roots = [ET.fromstring(f.read())]
@@ -78,7 +78,8 @@ class Document:
                 name = el.get(q("style:name"))
                 if name and el.tag != q("style:master-page"):
                     self.styles.setdefault(name, el)
-        table = roots[0].find(".//" + q("table:table"))
+        self.tables = [t.get(q("table:name")) for t in roots[0].iter(q("table:table"))]
+        table = list(roots[0].iter(q("table:table")))[table]
         self.name = table.get(q("table:name"))
         self.columns = []  # column style and default cell style per column, from 1
         for col in table.iter(q("table:table-column")):
@@ -141,8 +142,8 @@ class Document:
         return self.styles.get(name) if name else None
 
     def format(self, ref):
-        """The cell's format as a format code: "0.00", "$#,##0.00", "0.00%", ";;;",
-        "left" for a label aligned left, "" for none of these."""
+        """The cell's format as a format code: "0.00", "#,##0.00", "$#,##0.00",
+        "0.00%", ";;;", "left" for a label aligned left, "" for none of these."""
         style = self.cellstyle(ref)
         if style is None:
             return ""
@@ -187,24 +188,27 @@ def describe(data, styles):
             return "$#,##0.00"
     if tag == "percentage-style" and places == "2":
         return "0.00%"
-    if tag == "number-style" and places == "2" and not grouping:
-        return "0.00"
+    if tag == "number-style" and places == "2":
+        return "#,##0.00" if grouping else "0.00"
     return ""
 
 
 # ---------------------------------------------------------------- running
 
-ODSONLY = os.path.join(gt.BUILD, "glqv-convert-odsonly")
+ODSONLY = os.path.join(gt.BUILD, "glqv-convert-odsonly" + gt.EXE)
 
 
 def need_convert():
     if not os.path.exists(gt.CONVERT):
-        raise unittest.SkipTest("glqv-convert is not built: it needs Debian's libzip-dev "
+        # The Windows build says why it left the converter out.
+        raise unittest.SkipTest(os.environ.get("GLQV_CONVERT_MISSING") or
+                                "glqv-convert is not built: it needs Debian's libzip-dev "
                                 "(tools/setup-deps.sh installs it when run as root)")
+    gt.need(gt.CONVERT)
 
 
 def convert(*args, timeout=30):
-    proc = subprocess.run([gt.CONVERT] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    proc = subprocess.run(gt.RUNNER + [gt.CONVERT] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout)
     return proc.returncode, proc.stderr.decode("utf-8", "replace")
 
@@ -261,10 +265,15 @@ ROUND_NUMBERS = {
     "H3": "0.001", "I3": "1234567890120", "J3": "0",
 }
 ROUND_FORMATS = {
-    "A3": "0.00", "B3": "0.00", "C3": "$#,##0.00", "D3": "0.00%", "E3": "left", "F3": ";;;", "F2": "left",
-    "B4": "0.00%", "A2": "",
+    "A3": "0.00", "B3": "#,##0.00", "C3": "$#,##0.00", "D3": "0.00%", "E3": "left", "F3": ";;;", "F2": "left",
+    "B4": "0.00%", "A2": "", "I3": "#,##0.00", "A4": "0.00", "C4": "#,##0.00",
 }
+# The program's own widths, each the least a column gets.
 ROUND_WIDTHS = {"A": 9, "B": 27, "C": 3, "D": 10, "E": 15, "F": 10, "BK": 10}
+# Texts as the cells show them, each of which its column must hold: a character
+# of the font is 1/12 inch, and a cell keeps 0.1 inch for its margins.
+ROUND_SHOWN = {"C2": "a  b   c ", "C3": "-$1,234.56", "D2": "<tag> & \"quoted\" 'apos'", "D3": "12.50%",
+               "I3": "1,234,567,890,120.00", "F2": " left label"}
 ROUND_COMPUTED = {"A4": "2500.05", "B4": "0.6667", "C4": "9", "E4": "5"}
 
 
@@ -285,7 +294,11 @@ class RoundTrip(gt.Scratch):
         for ref, fmt in ROUND_FORMATS.items():
             self.assertEqual(doc.format(ref), fmt, ref)
         for letters, chars in ROUND_WIDTHS.items():
-            self.assertAlmostEqual(doc.width(letters), chars * 0.09, delta=0.002, msg=letters)
+            self.assertGreaterEqual(doc.width(letters), chars * 0.09 - 0.002, letters)
+        for ref, text in ROUND_SHOWN.items():
+            letters = "".join(ch for ch in ref if ch.isalpha())
+            self.assertGreaterEqual(doc.width(letters), len(text) / 12 + 0.1 - 0.002, ref)
+            self.assertLessEqual(doc.width(letters), 60 * 0.09 + 0.002, ref)
         if computed:
             for ref, number in ROUND_COMPUTED.items():
                 self.assertAlmostEqual(doc.value(ref), Decimal(number), delta=Decimal("0.00005"), msg=ref)
@@ -349,7 +362,7 @@ class BadInput(gt.Scratch):
         with zipfile.ZipFile(self.path("out.xlsx")) as z:
             self.assertIn("xl/worksheets/sheet1.xml", z.namelist())
         self.assertEqual(self.files(), ["S.QV", "S.ods", "out.xlsx"])
-        proc = subprocess.run([gt.CONVERT, "--help"], stdout=subprocess.PIPE, timeout=30)
+        proc = subprocess.run(gt.RUNNER + [gt.CONVERT, "--help"], stdout=subprocess.PIPE, timeout=30)
         self.assertEqual(proc.returncode, 0)
         self.assertIn(b"usage: glqv-convert", proc.stdout)
 
@@ -357,12 +370,12 @@ class BadInput(gt.Scratch):
         """The converter built without the workbook library says how to get it."""
         gt.need(ODSONLY)
         qvfile(self.path("S.QV"), [b">A1:1"])
-        proc = subprocess.run([ODSONLY, self.path("S.QV"), self.path("S.xlsx")], stdout=subprocess.PIPE,
+        proc = subprocess.run(gt.RUNNER + [ODSONLY, self.path("S.QV"), self.path("S.xlsx")], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(proc.returncode, 2)
         self.assertIn(b"libxlsxwriter-dev", proc.stderr)
         self.assertEqual(self.files(), ["S.QV"])
-        self.assertEqual(subprocess.run([ODSONLY, self.path("S.QV")], timeout=30).returncode, 0)
+        self.assertEqual(subprocess.run(gt.RUNNER + [ODSONLY, self.path("S.QV")], timeout=30).returncode, 0)
 
     def test_missing_or_unreadable_sheet_writes_nothing(self):
         code, err = convert(self.path("NONE.QV"))
@@ -424,6 +437,7 @@ class BadInput(gt.Scratch):
 
 # ---------------------------------------------------------------- files made
 
+@gt.posix_only
 class FilesMade(gt.Scratch):
     """Every file the converter makes lies in a directory of the run's own, made with
     mode 0700 beside the output, so no other user can put a link at a name it opens;
@@ -532,6 +546,7 @@ elif not shutil.which("unshare") or not shutil.which("mount"):
     FULLDISK_SKIP = "unshare or mount is not installed (Debian's util-linux, mount)"
 
 
+@gt.posix_only
 class FullDisk(gt.Scratch):
     """A nearly full disk at every fill level, for each format: the conversion either
     succeeds with a whole document, or ends with status 1 and "disk full", the old
@@ -695,6 +710,46 @@ def expected_row(mtd, budgets):
     return template_cells([Decimal(x) for x in budgets], [Decimal(mtd)] + [None] * 11)
 
 
+class Summary(gt.Scratch):
+    """Only a budget template gets a summary sheet with its chart; a sheet of
+    accounts gets none, silently; a template edited by hand so that its month
+    names are gone gets none, with a line saying why, and still status 0."""
+
+    def setUp(self):
+        super().setUp()
+        need_convert()
+
+    def sheets(self, xlsx):
+        with zipfile.ZipFile(xlsx) as z:
+            names = z.namelist()
+        return (sorted(n for n in names if n.startswith("xl/worksheets/sheet")),
+                [n for n in names if n.startswith("xl/charts/")])
+
+    def test_which_sheets_get_one(self):
+        qvfile(self.path("ACCTS.QV"), [b">A1:/F21000", b'>B1:/FL"Cash', b">C1:/F$5", b">A2:/F21010"])
+        edited = [line for line in template_lines(ACCOUNTS) if not line.startswith(b">") or
+                  not line.split(b":")[0].endswith(b"4") or line.startswith(b">B4") or line[1:3] in (b"BE", b"BI")]
+        qvfile(self.path("EDITED.QV"), edited)
+        qvfile(self.path("BUDGET.QV"), template_lines(ACCOUNTS))
+        for name, summary, message in (("ACCTS", False, ""), ("EDITED", False, "no summary"),
+                                       ("BUDGET", True, "")):
+            for ext in ("ods", "fods", "xlsx"):
+                out = self.path("%s.%s" % (name, ext))
+                code, err = convert(self.path(name + ".QV"), out)
+                self.assertEqual(code, 0, out)
+                if message:
+                    self.assertIn("glqv-convert: no summary: the sheet has a budget template's captions", err)
+                else:
+                    self.assertEqual(err, "", out)
+                if ext == "xlsx":
+                    worksheets, charts = self.sheets(out)
+                    self.assertEqual(len(worksheets), 2 if summary else 1, out)
+                    self.assertEqual(len(charts), 1 if summary else 0, out)
+                else:
+                    self.assertEqual(Document(out).tables, [name, "Summary"] if summary else [name], out)
+        self.assertEqual(Document(self.path("EDITED.ods")).text("D4"), None)
+
+
 class LibreOfficeTemplate(gt.Scratch):
     """A budget template with the month-to-date amounts extracted into the first
     Actual column, converted and loaded by LibreOffice, which computes its formulas."""
@@ -723,12 +778,14 @@ class LibreOfficeTemplate(gt.Scratch):
                 else:
                     self.assertLess(abs(got - want), Decimal("0.005"), "%s%s: %s, not %s" % (ref, r, got, want))
             fmts = {"A": "0.00", "B": "left", "E": "$#,##0.00", "F": ";;;", "AY": ";;;", "BF": "0.00%",
-                    "BJ": "0.00%", "M": "0.00", "BI": "0.00"}
+                    "BJ": "0.00%", "M": "#,##0.00", "BI": "#,##0.00", "D": "#,##0.00", "H": "#,##0.00"}
             for col, fmt in fmts.items():
                 self.assertEqual(doc.format(col + r), fmt, col + r)
         self.assertEqual(doc.text("B5"), "        Name")
-        # The caption cut into "           J" and "anuary" is shown as one label.
+        # The captions cut into "           J" and "anuary", " First Quart" and "er"
+        # are shown as one label each.
         self.assertEqual((doc.text("D4"), doc.text("E4")), ("           January", None))
+        self.assertEqual((doc.text("N4"), doc.text("O4")), (" First Quarter", None))
         for letters, chars in WIDTHS.items():
             self.assertAlmostEqual(doc.width(letters), chars * 0.09, delta=0.002, msg=letters)
 

@@ -8,17 +8,20 @@ openpyxl) must equal values worked out here with exact decimals, and LibreOffice
 covers the evaluation's edge cases; a budget template made by the program itself
 covers the real thing; a PDF exported by LibreOffice shows the template's spread
 captions whole. Each reader's cases skip with a message where it is absent."""
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import unittest
+import zipfile
 from decimal import Decimal, getcontext
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
 from test_convert import (Document, colnum, convert, need_convert, qvfile, q,  # noqa: E402
-                          template_cells, MONTH_ACTUAL, WIDTHS)
+                          template_cells, ROUND, MONTH_ACTUAL, MONTH_TODATE, WIDTHS)
 
 getcontext().prec = 40
 
@@ -141,6 +144,16 @@ def stored(doc, ref):
     if tc.get(q("office:value-type")) == "boolean":
         return Decimal(1 if tc.get(q("office:boolean-value")) == "true" else 0)
     return doc.text(ref)
+
+
+def shown(value, kind):
+    """A number as an amount (","), money ("$") or a percentage ("%") shows it."""
+    if kind == "%":
+        return format(value * 100, ".2f") + "%"
+    text = format(value, ",.2f")
+    if kind == "$":
+        text = "-$" + text[1:] if text.startswith("-") else "$" + text
+    return text
 
 
 def split_ref(ref):
@@ -344,6 +357,45 @@ def make_template(test):
     return test.path("BUDGET.QV")
 
 
+SUMMARY_READER = r"""
+import json, sys, openpyxl
+out = {}
+book = openpyxl.load_workbook(sys.argv[1], data_only=True)
+print(json.dumps({"sheets": book.sheetnames,
+                  "charts": [len(ws._charts) for ws in book.worksheets],
+                  "cells": {c.coordinate: str(c.value) for row in book["Summary"].iter_rows(max_row=15, max_col=7)
+                            for c in row if c.value is not None} if "Summary" in book.sheetnames else {}}))
+"""
+
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+          "November", "December"]
+SUMMARY_COLUMNS = "ABCDEFG"
+
+
+def summary_expected():
+    """The summary's rows 4 to 15, worked out from the ledger: {ref: value}."""
+    first = (SHEET_START - FISCAL_START) % 12
+    out = {}
+    cumulative_budget = cumulative_actual = Decimal(0)
+    for k in range(12):
+        r = str(4 + k)
+        budget = sum(Decimal(acc[4][(first + k) % 12]) for acc in LEDGER)
+        actual = sum(Decimal(acc[2 + k]) for acc in LEDGER) if k < 2 else "#N/A"
+        cumulative_budget += budget
+        out["A" + r] = MONTHS[(SHEET_START - 1 + k) % 12]
+        out["B" + r] = budget
+        out["C" + r] = actual
+        out["F" + r] = cumulative_budget
+        if k < 2:
+            cumulative_actual += actual
+            out["D" + r] = actual - budget
+            out["E" + r] = actual / budget if budget else Decimal(0)
+            out["G" + r] = cumulative_actual
+        else:
+            out["D" + r] = out["E" + r] = out["G" + r] = "#N/A"
+    return out
+
+
 class Template(Values):
     def setUp(self):
         super().setUp()
@@ -361,6 +413,20 @@ class Template(Values):
             for col, want in template_expected(mtd, prev, budgets).items():
                 self.agree(value_of(col + r), want, "%s%s in %s" % (col, r, where))
 
+    def check_widths(self, inches_of, where):
+        """Every column at least the program's width and wide enough for the
+        widest amount it shows (1/12 inch a character, 0.1 inch of margins)."""
+        for letters, chars in WIDTHS.items():
+            self.assertGreaterEqual(inches_of(letters), chars * 0.09 - 0.011, "%s in %s" % (letters, where))
+        for i, (number, name, mtd, prev, budgets) in enumerate(LEDGER):
+            amounts = dict(template_expected(mtd, prev, budgets), E=Decimal(mtd), H=Decimal(prev))
+            for col, value in amounts.items():
+                if isinstance(value, str) or col in MONTH_TODATE:
+                    continue
+                text = shown(value, "%" if col in ("BF", "BJ") else "$" if col in ("E", "H") else ",")
+                self.assertGreaterEqual(inches_of(col), len(text) / 12 + 0.1 - 0.011,
+                                        "%s%d (%s) in %s" % (col, 8 + i, text, where))
+
     def test_stored_values_equal_the_ledgers(self):
         for path in self.made:
             if path.endswith(".xlsx"):
@@ -369,19 +435,139 @@ class Template(Values):
                 self.check(lambda ref: as_value(cells[ref]["value"]), path)
                 self.assertEqual(cells["F8"]["format"], ";;;")
                 self.assertEqual(cells["BJ8"]["format"], "0.00%")
+                self.assertEqual(cells["D8"]["format"], "#,##0.00")
+                self.assertEqual(cells["A8"]["format"], "0.00")
+                self.assertEqual(cells["E8"]["format"], "$#,##0.00")
                 self.assertEqual(cells["F8"]["written"], "=IF(ISNA(E8),0,D8)")
                 self.assertEqual(cells["A8"]["font"], "Courier New")
-                # Excel shows a column of width w as 7 w + 0.5 pixels (whole ones), its
-                # font's digits being 7 pixels wide: n characters are n x 0.09 inch.
-                for letters, chars in WIDTHS.items():
-                    pixels = int(float(widths[letters]) * 7 + 0.5)
-                    self.assertAlmostEqual(pixels, chars * 0.09 * 96, delta=1, msg=letters)
+                # The workbook's default font is Courier New too, whose digits are 8
+                # pixels wide: a column of width w is 8 w + 5 pixels, 96 to the inch.
+                self.check_widths(lambda letters: (float(widths[letters]) * 8 + 5) / 96, path)
             else:
                 doc = Document(path)
                 self.check(lambda ref: stored(doc, ref), path)
+                self.check_widths(doc.width, path)
                 self.assertEqual(doc.text("B2"), TITLE)
                 self.assertEqual(doc.text("D4"), " " * 12 + "July")
                 self.assertEqual(doc.text("N4"), " First Quarter")
+                self.assertEqual((doc.format("F8"), doc.format("BJ8"), doc.format("D8")), (";;;", "0.00%", "#,##0.00"))
+
+    def check_summary(self, value_of, where):
+        for ref, want in summary_expected().items():
+            self.agree(value_of(ref), want, "Summary %s in %s" % (ref, where))
+
+    def test_summary_stored_values(self):
+        """The summary sheet after the template's: one row per month in the
+        sheet's order, its stored values those worked out from the ledger."""
+        for path in self.made:
+            if path.endswith(".xlsx"):
+                proc = subprocess.run([OPENPYXL, "-c", SUMMARY_READER, path], stdout=subprocess.PIPE, timeout=120)
+                book = json.loads(proc.stdout)
+                self.assertEqual(book["sheets"], ["BUDGET", "Summary"])
+                self.assertEqual(book["charts"], [0, 1], "openpyxl finds the summary's chart")
+                self.check_summary(lambda ref: as_value(book["cells"][ref]), path)
+            else:
+                doc = Document(path, table=1)
+                self.assertEqual(doc.tables[:2], ["BUDGET", "Summary"])
+                self.check_summary(lambda ref: stored(doc, ref), path)
+                self.assertEqual(doc.formula("C4"), "of:=IF(COUNT([$'BUDGET'.E8:.E11])=0;NA();SUM([.AB4:.AB7]))")
+        cells = workbook_cells(self.path("BUDGET.xlsx")) if OPENPYXL else {}
+        self.assertNotIn("AB4", cells)  # the summary's cells are on its own sheet
+
+    @unittest.skipUnless(SOFFICE, NOSOFFICE)
+    def test_libreoffice_recomputes_the_summary_and_reads_its_chart(self):
+        saved = libreoffice(self.dir, self.made)
+        for path in saved:
+            doc = Document(path, table=1)
+            self.check_summary(lambda ref: stored(doc, ref), "LibreOffice's " + path)
+            import zipfile
+            with zipfile.ZipFile(path) as z:
+                objects = [n for n in z.namelist() if n.startswith("Object") and n.endswith("content.xml")]
+                self.assertEqual(len(objects), 1, "the chart LibreOffice read from %s" % path)
+                chart = z.read(objects[0]).decode()
+            # The conditional formats LibreOffice read: the quiet #N/A over each month's
+            # Actuals and the two Utilization columns' colours by their budget's sign.
+            content = zipfile.ZipFile(path).read("content.xml").decode()
+            self.assertRegex(content, r'target-range-address="[^"]*BUDGET\.K8:BUDGET\.K11[^"]*"><calcext:condition '
+                                      r'calcext:apply-style-name="[^"]+" calcext:value="formula-is\(ISNA\(', path)
+            for use, budget in (("BF", "BD"), ("BJ", "BH")):
+                self.assertRegex(content, r'target-range-address="BUDGET\.%s8:BUDGET\.%s11"><calcext:condition '
+                                          r'calcext:apply-style-name="[^"]+" calcext:value="formula-is\(OR\(AND\('
+                                          r'\[\.\$?%s8\]&gt;0;\[\.%s8\]&gt;1\);AND\(\[\.\$?%s8\]&lt;0;\[\.%s8\]&lt;0\.9\)\)\)'
+                                 % (use, use, budget, use, budget, use), path)
+            self.assertIn("chart:class=\"chart:bar\"", chart, path)
+            self.assertIn("chart:line", chart, path)
+            self.assertIn("Budget and actual by month", chart, path)
+
+    @unittest.skipUnless(SOFFICE, NOSOFFICE)
+    @unittest.skipUnless(PDFTOTEXT, NOPDFTOTEXT)
+    def test_summary_chart_prints(self):
+        """The summary's page of LibreOffice's PDF shows the chart: its title and
+        the month labels of its axis below the table, and a drawing."""
+        for path in self.made:
+            if path.endswith(".fods"):
+                continue
+            pdf = libreoffice(self.dir, [path], to="pdf")[0]
+            pages = subprocess.run([PDFTOTEXT, "-layout", pdf, "-"], stdout=subprocess.PIPE,
+                                   timeout=60).stdout.decode().split("\f")
+            last = [p for p in pages if p.strip()][-1]
+            self.assertIn("Budget and actual by month", last, path)
+            below = last.split("Budget and actual by month", 1)[1]
+            for month in ("July", "August", "December"):
+                self.assertIn(month, below, "%s on the chart's axis in %s" % (month, path))
+            cairo = shutil.which("pdftocairo")
+            if cairo:  # the chart is a drawing: shapes on the summary's page besides its text's glyphs
+                page = str(len([p for p in pages if p.strip()]))
+                svg = subprocess.run([cairo, "-svg", "-f", page, "-l", page, pdf, "-"], stdout=subprocess.PIPE,
+                                     timeout=60).stdout.decode("utf-8", "replace")
+                self.assertGreater(svg.rsplit("</defs>", 1)[-1].count("<path"), 30,
+                                   "a drawing on the summary's page of " + pdf)
+
+    @unittest.skipUnless(SSCONVERT, NOSSCONVERT)
+    def test_gnumeric_recomputes_the_summary_and_reads_its_chart(self):
+        import gzip
+        for path in self.made:
+            if path.endswith(".fods"):
+                continue
+            doc = Document(gnumeric(self.dir, path), table=1)
+            self.check_summary(lambda ref: stored(doc, ref), "Gnumeric's " + path)
+        out = self.path("chart.gnumeric")
+        subprocess.run([SSCONVERT, self.path("BUDGET.xlsx"), out], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=240, env=dict(os.environ, HOME=os.path.join(self.dir, "home")))
+        data = gzip.open(out).read().decode("utf-8", "replace")
+        self.assertIn("SheetObjectGraph", data, "Gnumeric reads the workbook's chart")
+        self.assertIn("GogBarColPlot", data)
+        self.assertIn("GogLinePlot", data)
+
+    @unittest.skipUnless(SSCONVERT, NOSSCONVERT)
+    def test_gnumeric_keeps_the_look(self):
+        """Gnumeric reads the .ods with its helper cells hidden and every cell in
+        the sheet's fixed-width font."""
+        import gzip
+        import xml.etree.ElementTree as ET
+        out = self.path("look.gnumeric")
+        subprocess.run([SSCONVERT, self.path("BUDGET.ods"), out], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=240, env=dict(os.environ, HOME=os.path.join(self.dir, "home")))
+        root = ET.fromstring(gzip.open(out).read())
+        gnm = "{http://www.gnumeric.org/v10.dtd}"
+        styles = []
+        for region in root.iter(gnm + "StyleRegion"):
+            style = region.find(gnm + "Style")
+            font = style.find(gnm + "Font")
+            styles.append((int(region.get("startCol")), int(region.get("endCol")), int(region.get("startRow")),
+                           int(region.get("endRow")), style.get("Format"), (font.text or "").strip()))
+
+        def style_at(ref):
+            row, col = split_ref(ref)
+            for c0, c1, r0, r1, fmt, font in styles:
+                if c0 <= col - 1 <= c1 and r0 <= row - 1 <= r1:
+                    return fmt, font
+            return None
+
+        for ref in ("F8", "I9", "AY11"):  # hidden helper cells show nothing
+            self.assertEqual(style_at(ref)[0].strip(), "", ref)
+        for ref in ("A8", "B8", "D8", "E8", "BJ8", "B5", "F8"):
+            self.assertEqual(style_at(ref)[1], "Liberation Mono", ref)
 
     @unittest.skipUnless(SOFFICE, NOSOFFICE)
     def test_libreoffice_recomputes_the_same(self):
@@ -398,11 +584,140 @@ class Template(Values):
             self.check(lambda ref: stored(doc, ref), "Gnumeric's " + path)
 
 
+# ---------------------------------------------------------------- an edit
+
+UNO = "/usr/bin/python3"
+
+EDITOR = r"""
+import json, os, subprocess, sys, time
+import uno
+from com.sun.star.beans import PropertyValue
+from com.sun.star.connection import NoConnectException
+
+soffice, profile, pipe, request = sys.argv[1:5]
+request = json.loads(request)
+env = dict(os.environ, HOME=os.path.join(profile, "home"))
+office = subprocess.Popen([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--invisible",
+                           "--norestore", "--nologo", "--nodefault",
+                           "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+try:
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    for attempt in range(600):
+        try:
+            context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            break
+        except NoConnectException:
+            time.sleep(0.1)
+    else:
+        raise SystemExit("LibreOffice did not answer on its pipe")
+    desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    hidden = PropertyValue()
+    hidden.Name, hidden.Value = "Hidden", True
+    out = {}
+    for path in request["files"]:
+        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (hidden,))
+        sheet = doc.Sheets.getByIndex(0)
+        for ref, value in request["edits"].items():
+            sheet.getCellRangeByName(ref).setValue(value)
+        cells = {}
+        for ref in request["cells"]:
+            cell = sheet.getCellRangeByName(ref)
+            cells[ref] = [cell.getError(), repr(cell.getValue()), cell.getString()]
+        out[path] = cells
+        doc.close(True)
+    print(json.dumps(out))
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+finally:
+    try:
+        office.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        office.kill()
+        office.wait()
+"""
+
+
+def uno_python():
+    """Debian's python3 when it can import LibreOffice's scripting bridge."""
+    if os.path.exists(UNO) and SOFFICE and subprocess.run([UNO, "-c", "import uno"], stdout=subprocess.DEVNULL,
+                                                          stderr=subprocess.DEVNULL).returncode == 0:
+        return UNO
+    return None
+
+
+NOUNO = LATER if SANITIZED else ("LibreOffice's scripting bridge is missing: install Debian's libreoffice-calc-nogui "
+                                 "and python3-uno (tools/setup-deps.sh does it when run as root)")
+
+
+class Edit(Values):
+    """A budget changed in LibreOffice, which by default recalculates nothing on
+    loading: every cell that depends on it must come out as an independent
+    recalculation gives, in every format (the stored #N/A of an Actual not
+    available must be an error to ISNA, not a text that looks like one)."""
+
+    def test_a_budget_changed_in_libreoffice(self):
+        python = uno_python()
+        if python is None:
+            self.skipTest(NOUNO if SOFFICE or SANITIZED else NOSOFFICE)
+        need_convert()
+        from test_convert import ACCOUNTS, template_lines
+        qvfile(self.path("BUDGET.QV"), template_lines(ACCOUNTS))
+        files = []
+        for ext in ("xlsx", "ods", "fods"):
+            files.append(self.path("BUDGET." + ext))
+            self.assertEqual(convert(self.path("BUDGET.QV"), files[-1]), (0, ""))
+        columns = sorted(template_cells([Decimal(0)] * 12, [None] * 12)) + MONTH_ACTUAL
+        refs = ["%s%d" % (col, 8 + i) for i in range(len(ACCOUNTS)) for col in columns]
+        request = {"files": files, "edits": {"Q8": -24000}, "cells": refs}
+        profile = os.path.join(self.dir, "lo-profile")
+        pipe = "glqvedit%d_%d" % (os.getpid(), id(self))
+        proc = subprocess.run([python, "-c", EDITOR, SOFFICE, profile, pipe, json.dumps(request)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace")[-2000:])
+        got = json.loads(proc.stdout)
+        for i, (number, name, mtd, budgets) in enumerate(ACCOUNTS):
+            b = [Decimal(x) for x in budgets]
+            if i == 0:
+                b[3] = Decimal(-24000)  # April's budget, Q8
+            want = template_cells(b, [Decimal(mtd)] + [None] * 11)
+            for path in files:
+                cells = got[path]
+                for col, value in want.items():
+                    ref = "%s%d" % (col, 8 + i)
+                    error, number_text, text = cells[ref]
+                    self.assertEqual(error, 0, "%s in %s shows %s" % (ref, path, text))
+                    self.agree(Decimal(number_text), value, "%s after the edit in %s" % (ref, path))
+                for col in MONTH_ACTUAL[1:]:
+                    ref = "%s%d" % (col, 8 + i)
+                    self.assertEqual((cells[ref][0] != 0, cells[ref][2]), (True, "#N/A"), "%s in %s" % (ref, path))
+
+
 # ---------------------------------------------------------------- the look
 
+# An account sheet as function 1 and extractions leave it: numbers, names and
+# amounts of twelve digits in money format.
+ACCOUNT_SHEET = [b">A1:/F21000", b'>B1:/FL"Sales - Wholesale Caf\x82s and Restaurants',
+                 b">C1:/F$-123456789012.34", b">D1:/F$987654321098.76", b">E1:@SUM(C1,D1)",
+                 b">A2:/F21010.05", b'>B2:/FL"Petty Cash', b">C2:/F$0.05", b">D2:/F$-1", b">E2:@SUM(C2,D2)"]
+BIG = ("6100", "Wages, Head Office", "123456789012.34", ["123456789012.34"] * 6 + ["-987654321098.76"] * 6)
+
+
 class Look(gt.Scratch):
-    """The template's title and its month and quarter captions, cut into pieces
-    one per cell, read whole in LibreOffice's PDF of the converted sheet."""
+    """LibreOffice's PDF of each converted sheet (its normal print, page by page):
+    the template's title and its month and quarter captions, cut into pieces one
+    per cell, read whole; every page has the account names and "Page N of M"; no
+    amount shows as ###, also of twelve digits."""
+
+    def pages(self, path):
+        pdf = libreoffice(self.dir, [path], to="pdf")[0]
+        text = subprocess.run([PDFTOTEXT, "-layout", pdf, "-"], stdout=subprocess.PIPE, timeout=60).stdout.decode()
+        info = subprocess.run(["pdfinfo", pdf], stdout=subprocess.PIPE, timeout=60).stdout.decode() \
+            if shutil.which("pdfinfo") else ""
+        return [page for page in text.split("\f") if page.strip()], info
 
     @unittest.skipUnless(SOFFICE, NOSOFFICE)
     @unittest.skipUnless(PDFTOTEXT, NOPDFTOTEXT)
@@ -412,14 +727,98 @@ class Look(gt.Scratch):
         with open(sheet, "rb") as f:
             data = f.read().decode("latin-1")
         self.assertNotIn(TITLE, data)  # the program cuts it into pieces
+        from test_convert import ACCOUNTS, template_lines
+        qvfile(self.path("BIG.QV"), template_lines(ACCOUNTS + [BIG]))
+        qvfile(self.path("ACCTS.QV"), ACCOUNT_SHEET)
         for ext in ("ods", "xlsx") if OPENPYXL else ("ods",):
-            out = self.path("BUDGET." + ext)
-            self.assertEqual(convert(sheet, out)[0], 0)
-            pdf = libreoffice(self.dir, [out], to='pdf:calc_pdf_Export:{"SinglePageSheets":'
-                                                  '{"type":"boolean","value":"true"}}')[0]
-            text = subprocess.run([PDFTOTEXT, "-layout", pdf, "-"], stdout=subprocess.PIPE, timeout=60).stdout.decode()
-            for caption in (TITLE, "July", "August", "First Quarter", "Second Quarter", "Year to Date"):
-                self.assertIn(caption, text, "%s in the PDF of %s" % (caption, out))
+            for name, names in (("BUDGET", [n for _, n, _, _, _ in LEDGER]), ("BIG", [BIG[1], "Cash in Bank"]),
+                                ("ACCTS", ["Sales - Wholesale Caf\u00e9s and Restaurants", "Petty Cash"])):
+                out = self.path("%s-%s.%s" % (name, ext, ext))
+                self.assertEqual(convert(self.path(name + ".QV"), out)[0], 0)
+                pages, info = self.pages(out)
+                self.assertNotIn("###", "".join(pages), out)
+                if info:
+                    width, height = [float(x) for x in info.split("Page size:")[1].split("pts")[0].split(" x ")]
+                    self.assertGreater(width, height, "%s prints landscape" % out)
+                for k, page in enumerate(pages):
+                    self.assertIn("Page %d of %d" % (k + 1, len(pages)), page, out)
+                sheet = pages if name == "ACCTS" else pages[:-1]  # a template's summary comes last
+                for k, page in enumerate(sheet):
+                    for account in names:
+                        self.assertIn(account, page, "%s on page %d of %s" % (account, k + 1, out))
+                if name == "ACCTS":
+                    self.assertIn("-$123,456,789,012.34", pages[0])
+                    continue
+                whole = "".join(pages)
+                captions = ["July", "August", "First Quarter", "Second Quarter", "Year to Date", "Year End"] \
+                    if name == "BUDGET" else ["January", "Fourth Quarter"]
+                for caption in captions + ([TITLE] if name == "BUDGET" else []):
+                    self.assertIn(caption, whole, "%s in the PDF of %s" % (caption, out))
+                # Pages break between blocks only: each quarter's page holds its
+                # months; the summary has a page of its own.
+                self.assertEqual(len(pages), 6, out)
+                self.assertIn("Summary: ", pages[-1], out)
+                for k, page in enumerate(pages[:4]):
+                    self.assertIn("Quarter", page, "page %d of %s" % (k + 1, out))
+
+
+
+# ---------------------------------------------------------------- the Windows build
+
+LINUXCONVERT = os.environ.get("GLQV_LINUX_CONVERT", os.path.join(gt.SOURCE, "build", "glqv-convert"))
+TIMES = re.compile(rb"(<dcterms:(?:created|modified)[^>]*>)[^<]*")
+
+
+def parts(path):
+    """The parts of a document: a flat one whole; a zip package's entries by name,
+    in their order, the workbook's times taken out."""
+    if not zipfile.is_zipfile(path):
+        with open(path, "rb") as f:
+            return {"": f.read()}
+    with zipfile.ZipFile(path) as z:
+        return [(n, TIMES.sub(rb"\1", z.read(n)) if n == "docProps/core.xml" else z.read(n)) for n in z.namelist()]
+
+
+class SameAsLinux(Values):
+    """The Windows converter writes the parts that the Linux one writes for the same
+    sheets (byte for byte; in the workbook's properties, not its times), also in a
+    directory and under names with letters beyond ASCII, given as Windows paths."""
+
+    def test_parts(self):
+        need_convert()
+        if not os.path.exists(LINUXCONVERT):
+            self.skipTest("the Linux converter is not built (make): %s" % LINUXCONVERT)
+        here = self.path("Caf\u00e9")
+        linux = self.path("linux")
+        os.mkdir(here)
+        os.mkdir(linux)
+        lines = [b">%s:%s" % (ref.encode(), body.encode()) for ref, body, _ in CASES] + SUPPORT
+        sheets = ["EDGE.QV", "Caf\u00e9 \u00fcber.QV", "BUDGET.QV"]
+        qvfile(os.path.join(here, sheets[0]), lines)
+        qvfile(os.path.join(here, sheets[1]), ROUND)
+        shutil.copyfile(make_template(self), os.path.join(here, sheets[2]))
+        made = []
+        for sheet in sheets:
+            for ext in ("ods", "fods", "xlsx"):
+                out = os.path.splitext(sheet)[0] + "." + ext
+                with self.subTest(out):
+                    code, err = convert(gt.winpath(os.path.join(here, sheet)), gt.winpath(os.path.join(here, out)))
+                    proc = subprocess.run([LINUXCONVERT, os.path.join(here, sheet), os.path.join(linux, out)],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                    self.assertEqual(code, proc.returncode, err)
+                    self.assertEqual(parts(os.path.join(here, out)), parts(os.path.join(linux, out)))
+                    made.append(out)
+        # The default name beside the sheet, from a relative path.
+        os.remove(os.path.join(here, "Caf\u00e9 \u00fcber.ods"))
+        proc = subprocess.run(gt.RUNNER + [gt.CONVERT, "Caf\u00e9 \u00fcber.QV"], cwd=here, timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(parts(os.path.join(here, "Caf\u00e9 \u00fcber.ods")),
+                         parts(os.path.join(linux, "Caf\u00e9 \u00fcber.ods")))
+        self.assertEqual(sorted(os.listdir(here)), sorted(sheets + made))  # nothing left beside them
+
+
+if not gt.WINDOWS:
+    del SameAsLinux  # the Windows build's own case: not run, nor listed as skipped, on Linux
 
 
 if __name__ == "__main__":

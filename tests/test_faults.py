@@ -897,7 +897,7 @@ class NoLitter(Fixture):
         outfile = tempfile.TemporaryFile(dir=self.top)
         if terminal:
             master, slave = os.openpty()
-            proc = subprocess.Popen([gt.FAULTS], stdin=slave, stdout=slave, stderr=slave, cwd=d,
+            proc = subprocess.Popen(gt.RUNNER + [gt.FAULTS], stdin=slave, stdout=slave, stderr=slave, cwd=d,
                                     env=self.env(d, **env), start_new_session=True)
             os.close(slave)
             return proc, master, outfile

@@ -5,17 +5,22 @@ starts: the start directory's own drive when it has a DOS form, else C: rooted
 at it.
 
 Run against the Windows build only (GLQV_EXE=.exe, GLQV_RUNNER set): keys come as
-Wine's console gives them (Ctrl-C and Ctrl-Z give no key event there), and Wine
+Wine's console gives them (Ctrl-C and Ctrl-Z give no key event there; with the
+terminal as Wine's controlling terminal Ctrl-C is a control event), and Wine
 draws its console with its own cursor sequences, which the checks pass over."""
 import os
+import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
@@ -35,9 +40,7 @@ def sample(directory):
         shutil.copyfile(os.path.join(gt.EXAMPLES, f), os.path.join(directory, f))
 
 
-def winpath(path):
-    """A host path as the Windows program names it: Wine's Z: is the host's root."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+winpath = gt.winpath
 
 
 def windows_only(case):
@@ -45,29 +48,8 @@ def windows_only(case):
     return case if gt.WINDOWS else unittest.skip("the Windows build's own cases")(case)
 
 
-@windows_only
-class Console(gt.Scratch):
-    """The program on a pseudo-terminal through Wine's console."""
-
-    def setUp(self):
-        super().setUp()
-        gt.need(gt.GLQV)
-        sample(self.dir)
-        self.master, self.slave = os.openpty()
-        self.out = b""
-        self.seen = 0
-        env = dict(os.environ, LC_ALL="C.UTF-8")
-        env.pop("GLQV_DRIVES", None)
-        self.proc = subprocess.Popen(gt.RUNNER + [gt.GLQV], stdin=self.slave, stdout=self.slave,
-                                     stderr=self.slave, cwd=self.dir, env=env, start_new_session=True)
-
-    def tearDown(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(timeout=10)
-        os.close(self.master)
-        os.close(self.slave)
-        super().tearDown()
+class Terminal(gt.Scratch):
+    """What a program under Wine shows on a pseudo-terminal, and keys typed there."""
 
     def screen(self):
         """What the terminal shows so far, without Wine's drawing sequences."""
@@ -103,16 +85,41 @@ class Console(gt.Scratch):
     def type(self, keys):
         os.write(self.master, keys)
 
-    def wait(self):
-        status = self.proc.wait(timeout=20)
-        self.settle(0.2)
-        return status
-
     def first(self):
         """Waits for the first question, and for Wine's console to have taken the
         terminal (it echoes what is typed before)."""
         self.expect(HARDDISK)
         self.settle(1.0)
+
+
+@windows_only
+class Console(Terminal):
+    """The program on a pseudo-terminal through Wine's console."""
+
+    def setUp(self):
+        super().setUp()
+        gt.need(gt.GLQV)
+        sample(self.dir)
+        self.master, self.slave = os.openpty()
+        self.out = b""
+        self.seen = 0
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        env.pop("GLQV_DRIVES", None)
+        self.proc = subprocess.Popen(gt.RUNNER + [gt.GLQV], stdin=self.slave, stdout=self.slave,
+                                     stderr=self.slave, cwd=self.dir, env=env, start_new_session=True)
+
+    def tearDown(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+        os.close(self.master)
+        os.close(self.slave)
+        super().tearDown()
+
+    def wait(self):
+        status = self.proc.wait(timeout=20)
+        self.settle(0.2)
+        return status
 
     def test_a_job_typed_on_the_console_makes_the_scripted_sheet(self):
         """Function 1 typed key by key gives the same sheet as the same answers from
@@ -194,7 +201,97 @@ class Console(gt.Scratch):
         self.type(b"UDGET\r")
         self.expect(SHEETDIRPROMPT)
         self.assertIn(b"BUDGET.QV", self.screen())  # neither the letter erased nor the refused one
-        # (A lone Escape waits in Wine's console for the rest of a sequence.)
+
+
+@windows_only
+class Keys(Terminal):
+    """Escape and Ctrl-C with the pseudo-terminal as Wine's controlling terminal (as
+    a terminal window starts it): Wine's console gives Escape as a key event without
+    its character (two together as Alt and Escape) and Ctrl-C as a control event."""
+
+    def setUp(self):
+        super().setUp()
+        gt.need(gt.GLQV)
+        sample(self.dir)
+        self.pid = None
+
+    def start(self):
+        """Starts the program on a new pseudo-terminal, its controlling terminal."""
+        self.stop()
+        self.out = b""
+        self.seen = 0
+        self.status = None
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        env.pop("GLQV_DRIVES", None)
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(self.dir)
+                os.execvpe(gt.RUNNER[0], gt.RUNNER + [gt.GLQV], env)
+            finally:
+                os._exit(127)
+        self.settings = termios.tcgetattr(self.master)
+        self.first()
+
+    def stop(self):
+        if self.pid is None:
+            return
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.master)
+        self.pid = None
+
+    def tearDown(self):
+        self.stop()
+        super().tearDown()
+
+    def wait(self):
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+                self.settle(0.2)
+                return self.status
+            self.pump(0.1)
+        self.fail("the program did not end: %r" % self.screen()[-400:])
+
+    def ended(self, shown):
+        """The program has ended with status 2, `shown` last on the screen, and the
+        terminal as it was before."""
+        self.assertEqual(self.wait(), 2, self.screen()[-400:])
+        self.assertTrue(self.screen().rstrip().endswith(shown), self.screen()[-400:])
+        self.assertEqual(termios.tcgetattr(self.master), self.settings)
+
+    def test_one_key_question(self):
+        """Escape, two Escapes and Ctrl-C at a one-key question end the program."""
+        for what, keys in (("Escape", b"\x1b"), ("two Escapes", b"\x1b\x1b"), ("Ctrl-C", b"\x03")):
+            with self.subTest(what):
+                self.start()
+                self.type(keys)
+                self.ended(b"Exiting program at user request.")
+
+    def test_typed_line(self):
+        """Escape in a typed line starts the line again (the answer is what follows
+        it); Ctrl-C there ends the program with nothing more said."""
+        self.start()
+        self.type(b"Y")
+        self.expect(DIRPROMPT)
+        self.type(b"NOSUCH")
+        self.expect(b"NOSUCH")
+        self.settle()
+        self.type(b"\x1b")
+        self.settle()
+        self.type(b"\r")
+        self.expect(MENUPROMPT)  # the empty answer: the start directory
+        self.type(b"1")
+        self.expect(NAMEPROMPT)
+        self.type(b"BUD")
+        self.expect(b"BUD")
+        self.settle()
+        self.type(b"\x03")
+        self.ended(b"BUD")
 
 
 @windows_only
@@ -242,6 +339,61 @@ class Scripted(gt.Scratch):
                 self.assertNotIn(b"Out of space", out)
                 self.assertNotIn(b">A1:", out)
                 self.assertEqual(sorted(f for f in os.listdir(d) if f.startswith(name)), [])
+
+
+@windows_only
+class Package(gt.Scratch):
+    """The archive for Windows users, unpacked into a fresh directory: its programs
+    run from there under Wine on the sample ledger it holds."""
+
+    def test_unpacked_programs_run(self):
+        archive = os.environ.get("GLQV_PACKAGE", "")
+        if not os.path.exists(archive):
+            self.skipTest(os.environ.get("GLQV_CONVERT_MISSING") or
+                          "the archive is not made (make windows-package): %s" % archive)
+        gt.need(gt.GLQV)
+        name = os.path.splitext(os.path.basename(archive))[0]
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(self.dir)
+            listed = set(z.namelist())
+        top = self.path(name)
+        for f in ("glqv.exe", "glqv-ledger.exe", "glqv-convert.exe", "README.txt", "GLACCT.DAT", "GLATREE.DAT",
+                  "ledger.csv", "licences/zlib.txt", "licences/libzip.txt", "licences/libxlsxwriter.txt",
+                  "licences/MPL-2.0.txt", "licences/sources.txt", "licences/mingw-w64-runtime-and-winpthreads.txt"):
+            self.assertIn(name + "/" + f, listed)
+        with open(os.path.join(top, "README.txt"), "rb") as f:
+            readme = f.read()
+        self.assertIn(b"\r\n## Windows\r\n", readme)
+        self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))
+        with open(os.path.join(top, "licences", "sources.txt"), "rb") as f:
+            self.assertIn(b"third_party/tmpfileplus", f.read())
+
+        def run(*args):
+            proc = subprocess.run(gt.RUNNER + list(args), cwd=top, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            return proc.returncode, proc.stderr
+
+        # The ledger builder on the sample chart of accounts gives the sample ledger.
+        os.mkdir(os.path.join(top, "built"))
+        self.assertEqual(run("glqv-ledger.exe", "build", "ledger.csv", "built"), (0, b""))
+        for f in ("GLACCT.DAT", "GLATREE.DAT"):
+            with open(os.path.join(top, "built", f), "rb") as got, open(os.path.join(top, f), "rb") as want:
+                self.assertEqual(got.read(), want.read(), f)
+        # A template job on the sample ledger, and its sheet in each format.
+        job = ["Y", "", "3", "BUDGET", "", "Y", "Budget", "1", "N", "1", "Y", "N", "1000", "9999", "N", "0"]
+        proc = subprocess.run(gt.RUNNER + ["glqv.exe"], cwd=top, input=gt.answers(*job), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120, env=dict(os.environ, LC_ALL="C"))
+        self.assertEqual(proc.returncode, 0, proc.stdout[-600:])
+        for ext in ("ods", "fods", "xlsx"):
+            with self.subTest(ext):
+                self.assertEqual(run("glqv-convert.exe", "BUDGET.QV", "BUDGET." + ext), (0, b""))
+                path = os.path.join(top, "BUDGET." + ext)
+                if ext == "fods":
+                    with open(path, "rb") as f:
+                        self.assertIn(b"<office:document", f.read())
+                else:
+                    with zipfile.ZipFile(path) as z:
+                        self.assertIsNone(z.testzip())
 
 
 @windows_only

@@ -130,10 +130,13 @@ def launch(cmd, cwd, stdin_path, env):
 
 def peak_kib(cmd, cwd, stdin_path, env):
     """Peak resident size of one run, in KiB, from GNU time's %M (a run of its own:
-    a child of this Python process would report Python's size, which it inherits)."""
+    a child of this Python process would report Python's size, which it inherits),
+    with the address space laid out the same way every run (setarch -R, when there
+    is one), so that sizes of two ledgers compare without the layout's noise."""
     out = os.path.join(cwd, ".peak")
+    fixed = ["setarch", "-R"] if shutil.which("setarch") else []
     with open(stdin_path, "rb") as inp:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out] + cmd, stdin=inp, stdout=subprocess.DEVNULL,
+        subprocess.run(fixed + ["/usr/bin/time", "-f", "%M", "-o", out] + cmd, stdin=inp, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, cwd=cwd, env=env, timeout=3600)
     with open(out) as f:
         peak = int(f.read().split()[-1])

@@ -7,7 +7,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in libgtest-dev libbenchmark-dev libzip-dev libxlsxwriter-dev pkg-config time libreoffice-calc-nogui \
            strace gnumeric python3-openpyxl poppler-utils fonts-liberation2 g++-mingw-w64-x86-64-posix wine64 \
-           groff-base lintian; do
+           dpkg-dev libz-mingw-w64-dev groff-base lintian; do
   have "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

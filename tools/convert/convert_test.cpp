@@ -3,16 +3,21 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
+#include "budgetlayout.h"
+#include "cellformat.h"
 #include "dos/cp437.h"
 #include "evaluate.h"
 #include "exact.h"
 #include "formula.h"
 #include "odsdoc.h"
+#include "pagesetup.h"
 #include "qvsheet.h"
 #include "qvtext.h"
+#include "xlsxpatch.h"
 #include "xmlcheck.h"
 
 namespace {
@@ -261,17 +266,173 @@ TEST(Evaluation, CircleCellsAreNamed) {
     EXPECT_EQ(sheetcell(deep, 1, 1).result.text, "Err:522");
 }
 
-TEST(SpreadLabels, PiecesThatFillTheirColumnsJoin) {
+// Row 4 of a template from January (its month names cut over Budget and Actual,
+// its quarter captions over Actual and Projected), and the title of row 2.
+std::string templaterow4() {
+    const char* heads[12] = {"           J", "          Fe", "            ", "            ", "            ", "            ",
+                             "            ", "           A", "          Se", "           O", "          No", "          De"};
+    const char* tails[12] = {"anuary", "bruary", "March", "April", "May", "June",
+                             "July", "ugust", "ptember", "ctober", "vember", "cember"};
+    std::string lines = "/GF2/GC12\n>A1:/GCC9\n>B1:/GCC27\n>C1:/GCC3\n>N4:\" First Quart\n>O4:\"er\n"
+                        ">BA4:\" Fourth Quar\n>BB4:\"ter\n";
+    for (int k = 0; k < 12; ++k)
+        lines += ">" + columnname(monthbudgetcolumn(k)) + "4:\"" + heads[k] + "\n>" + columnname(monthactualcolumn(k)) +
+                 "4:\"" + tails[k] + "\n";
+    return lines;
+}
+
+TEST(SpreadLabels, OnlyTheTemplatesPiecesJoin) {
     QvSheet sheet;
-    readsheet("/GC12\n>B1:/GCC27\n>C1:/GCC3\n>D4:\"           J\n>E4:\"anuary\n>B2:\"Annual Operating Budget and\n"
-              ">C2:\" Ac\n>D2:\"tual Compari\n>E2:\"son\n>B5:\"     Budget\n>C5:\"x\n>D6:\"           J\n>E6:5\n",
+    readsheet(templaterow4() + ">B2:\"Annual Operating Budget and\n>C2:\" Ac\n>D2:\"tual Compari\n>E2:\"son\n"
+                               ">B5:\"     Budget\n>C5:\"x\n>D6:\"           J\n>E6:\"anuary\n>M4:\"Budget\n>N5:\"12345678901\n"
+                               ">O5:\"x\n",
               sheet);
-    EXPECT_EQ(joinspreadlabels(sheet), 4);
+    EXPECT_TRUE(budgetlayout(sheet).istemplate);
+    EXPECT_EQ(joinspreadlabels(sheet), 12 + 2 + 3);
     EXPECT_EQ(sheetcell(sheet, 4, 4).value, "           January");
+    EXPECT_EQ(sheetcell(sheet, 4, 4).joined, 1);
     EXPECT_EQ(sheetcell(sheet, 4, 5).kind, CELLEMPTY);
+    EXPECT_EQ(sheetcell(sheet, 4, monthbudgetcolumn(2)).value, "            March");
+    EXPECT_EQ(sheetcell(sheet, 4, 14).value, " First Quarter");
+    EXPECT_EQ(sheetcell(sheet, 4, 53).value, " Fourth Quarter");
     EXPECT_EQ(sheetcell(sheet, 2, 2).value, "Annual Operating Budget and Actual Comparison");
-    EXPECT_EQ(sheetcell(sheet, 5, 3).value, "x");       // "     Budget" does not fill its column
-    EXPECT_EQ(sheetcell(sheet, 6, 5).kind, CELLNUMBER);  // numbers stay in their cells
+    EXPECT_EQ(budgetlayout(sheet).title, "Annual Operating Budget and Actual Comparison");
+    EXPECT_EQ(budgetlayout(sheet).months[11], "December");
+    // Elsewhere nothing joins, whatever fills its column.
+    EXPECT_EQ(sheetcell(sheet, 6, 5).value, "anuary");
+    EXPECT_EQ(sheetcell(sheet, 5, 3).value, "x");
+    EXPECT_EQ(sheetcell(sheet, 4, 13).value, "Budget");
+    EXPECT_EQ(sheetcell(sheet, 5, 15).value, "x");
+}
+
+TEST(SpreadLabels, NothingJoinsOutsideATemplate) {
+    const char* sheets[] = {
+        // A user's captions that fill their columns of width 6.
+        "/GC6\n>A1:\"Budget\n>B1:\"Actual\n>C1:\"Var\n",
+        // A template's title and quarter pieces without its month names.
+        ">B2:\"Annual Operating Budget and\n>C2:\" Ac\n>N4:\" First Quart\n>O4:\"er\n",
+    };
+    for (const char* text : sheets) {
+        QvSheet sheet;
+        readsheet(text, sheet);
+        EXPECT_FALSE(budgetlayout(sheet).istemplate) << text;
+        EXPECT_EQ(joinspreadlabels(sheet), 0) << text;
+    }
+    // Months out of calendar order are not a template's.
+    QvSheet sheet;
+    std::string row4 = templaterow4();
+    std::size_t may = row4.find("May");
+    row4.replace(may, 3, "Jun");
+    readsheet(row4, sheet);
+    EXPECT_FALSE(budgetlayout(sheet).istemplate);
+    EXPECT_EQ(joinspreadlabels(sheet), 0);
+}
+
+TEST(CellFormat, ShownTextsAndWidths) {
+    const std::tuple<const char*, int, const char*> texts[] = {
+        {"-118878.84", SHOWAMOUNT, "-118,878.84"}, {"123456789012.345", SHOWAMOUNT, "123,456,789,012.35"},
+        {"999.995", SHOWFIXED, "1000.00"},          {"-24310.6", SHOWMONEY, "-$24,310.60"},
+        {"0.5", SHOWMONEY, "$0.50"},                {"1.0512", SHOWPERCENT, "105.12%"},
+        {"-0.001", SHOWAMOUNT, "0.00"},             {"77", SHOWHIDDEN, ""},
+        {"1234.5", SHOWGENERAL, "1234.5"},
+    };
+    for (const auto& [number, format, text] : texts) EXPECT_EQ(showntext(number, format), text) << number;
+
+    QvSheet sheet;
+    readsheet("/GF2/GC12\n>A1:/GCC9\n>B1:/GCC27\n>C1:/GCC3\n>A8:/F21000.05\n>B8:/FL\"Sales - Wholesale Caf\x82s and more\n"
+              ">D8:-123456789012.34\n>E8:/F$-123456789012.34\n>F8:/AH-20000\n>G8:\"" + std::string(300, 'x') + "\n"
+              ">H8:@NA\n>I8:1\n",
+              sheet);
+    evaluatesheet(sheet);
+    ColumnWidths widths = fittedwidths(sheet);
+    EXPECT_EQ(shownformat(sheet, 8, 1), SHOWFIXED);  // account numbers keep no separators
+    EXPECT_EQ(shownformat(sheet, 8, 4), SHOWAMOUNT);
+    EXPECT_EQ(widths.of[1], 9);                      // the program's own width is the least
+    EXPECT_EQ(widths.of[2], 32);                     // the name whole, its gap included
+    EXPECT_EQ(widths.of[3], 3);                      // an empty column keeps its width
+    EXPECT_EQ(widths.of[4], 19);                     // "-123,456,789,012.34": 19 characters
+    EXPECT_EQ(widths.of[5], 20);
+    EXPECT_EQ(widths.of[6], 12);                     // hidden cells need nothing
+    EXPECT_EQ(widths.of[7], FITLABELMOST);           // one long label is capped
+    EXPECT_EQ(widths.of[8], 12);
+    QvSheet names;
+    readsheet(">A1:/F21000\n>B1:/FL\"Sales - Wholesale Caf\x82s and Bakeries\n>C1:/F$5\n", names);
+    evaluatesheet(names);
+    EXPECT_EQ(fittedwidths(names).of[2], 36);
+    EXPECT_EQ(fittedwidths(names).of[3], 0);         // fits the reader's default column
+}
+
+TEST(PageSetup, TemplatePrintsInWholeBlocks) {
+    QvSheet sheet;
+    readsheet(templaterow4() + ">A8:/F21000\n>B8:/FL\"Cash\n>BJ8:/F%1\n", sheet);
+    joinspreadlabels(sheet);
+    evaluatesheet(sheet);
+    BudgetLayout layout = budgetlayout(sheet);
+    PageSetup page = pagesetup(sheet, layout, fittedwidths(sheet), "BUDGET");
+    EXPECT_EQ(page.title, "BUDGET");
+    EXPECT_EQ((std::vector<int>(page.breaks, page.breaks + page.breakcount)),
+              (std::vector<int>{17, 30, 43, 56}));  // Q, AD, AQ, BD
+    EXPECT_EQ((std::tuple<int, int, int, int, int>(page.repeatfirstrow, page.repeatlastrow, page.repeatcolumns,
+                                                   page.freezerows, page.freezecolumns)),
+              (std::tuple<int, int, int, int, int>(4, 5, 2, 5, 2)));
+    EXPECT_EQ((std::pair<int, int>(page.lastrow, page.lastcolumn)), (std::pair<int, int>(8, 62)));
+    EXPECT_GT(page.scale, 50);
+    EXPECT_LT(page.scale, 100);
+    QvSheet accounts;
+    readsheet(">A1:/F21000\n>B1:/FL\"Cash\n>C1:/F$5\n", accounts);
+    page = pagesetup(accounts, budgetlayout(accounts), fittedwidths(accounts), "ACCOUNTS");
+    EXPECT_EQ((std::tuple<int, int, int, int>(page.breakcount, page.repeatcolumns, page.freezecolumns, page.scale)),
+              (std::tuple<int, int, int, int>(0, 2, 2, 100)));
+}
+
+TEST(WorkbookParts, ErrorsMarkedAndTheDefaultFont) {
+    QvSheet sheet;
+    readsheet(">A1:@NA\n>A2:\"#N/A\n>A3:A2\n>A4:1/0\n>A5:A5\n", sheet);
+    evaluatesheet(sheet);
+    std::string xml = "<c r=\"A1\" s=\"2\" t=\"str\"><f>NA()</f><v>#N/A</v></c><c r=\"A2\" t=\"s\"><v>0</v></c>"
+                      "<c r=\"A3\" t=\"str\"><f>A2</f><v>#N/A</v></c><c r=\"A4\" t=\"str\"><f>1/0</f><v>#DIV/0!</v></c>"
+                      "<c r=\"A5\" t=\"str\"><f>A5</f><v>Err:522</v></c>";
+    EXPECT_EQ(markerrorcells(xml, sheet), 2);
+    EXPECT_EQ(xml, "<c r=\"A1\" s=\"2\" t=\"e\"><f>NA()</f><v>#N/A</v></c><c r=\"A2\" t=\"s\"><v>0</v></c>"
+                   "<c r=\"A3\" t=\"str\"><f>A2</f><v>#N/A</v></c><c r=\"A4\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+                   "<c r=\"A5\" t=\"str\"><f>A5</f><v>Err:522</v></c>");
+    std::string styles = "<styleSheet><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+                         "<font><sz val=\"10\"/></font></fonts></styleSheet>";
+    ASSERT_TRUE(setdefaultfont(styles));
+    EXPECT_EQ(styles, "<styleSheet><fonts count=\"2\"><font><sz val=\"10\"/><color theme=\"1\"/><name val=\"Courier New\"/>"
+                      "<family val=\"3\"/></font><font><sz val=\"10\"/></font></fonts></styleSheet>");
+    std::string none = "<styleSheet/>";
+    EXPECT_FALSE(setdefaultfont(none));
+    // The third and fourth series of a column chart drawn as lines on its axes.
+    std::string chart = "<c:plotArea><c:barChart><c:barDir val=\"col\"/>"
+                        "<c:ser><c:idx val=\"0\"/><c:invertIfNegative val=\"0\"/><c:cat>a</c:cat><c:val>1</c:val></c:ser>"
+                        "<c:ser><c:idx val=\"1\"/><c:cat>a</c:cat><c:val>2</c:val></c:ser>"
+                        "<c:ser><c:idx val=\"2\"/><c:invertIfNegative val=\"0\"/><c:cat>a</c:cat><c:val>3</c:val></c:ser>"
+                        "<c:ser><c:idx val=\"3\"/><c:cat>a</c:cat><c:val>4</c:val></c:ser>"
+                        "<c:axId val=\"7\"/><c:axId val=\"8\"/></c:barChart><c:catAx/></c:plotArea>";
+    ASSERT_TRUE(seriesaslines(chart, 2));
+    EXPECT_EQ(chart, "<c:plotArea><c:barChart><c:barDir val=\"col\"/>"
+                     "<c:ser><c:idx val=\"0\"/><c:invertIfNegative val=\"0\"/><c:cat>a</c:cat><c:val>1</c:val></c:ser>"
+                     "<c:ser><c:idx val=\"1\"/><c:cat>a</c:cat><c:val>2</c:val></c:ser>"
+                     "<c:axId val=\"7\"/><c:axId val=\"8\"/></c:barChart><c:lineChart><c:grouping val=\"standard\"/>"
+                     "<c:varyColors val=\"0\"/><c:ser><c:idx val=\"2\"/><c:marker><c:symbol val=\"none\"/></c:marker>"
+                     "<c:cat>a</c:cat><c:val>3</c:val></c:ser><c:ser><c:idx val=\"3\"/><c:marker><c:symbol val=\"none\"/>"
+                     "</c:marker><c:cat>a</c:cat><c:val>4</c:val></c:ser><c:marker val=\"1\"/><c:axId val=\"7\"/>"
+                     "<c:axId val=\"8\"/></c:lineChart><c:catAx/></c:plotArea>");
+    // The cached points from the cells' values, a point not available left out.
+    std::string cache = "<c:val><c:numRef><c:f>'S'!$C$4:$C$6</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+                        "<c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>0</c:v></c:pt><c:pt idx=\"1\"><c:v>0</c:v></c:pt>"
+                        "<c:pt idx=\"2\"><c:v>0</c:v></c:pt></c:numCache></c:numRef></c:val>";
+    EXPECT_EQ(fillchartcache(cache, [](int column, int k) {
+                  return column == 3 && k != 1 ? std::to_string(10 * k - 5) : std::string();
+              }),
+              2);
+    EXPECT_EQ(cache, "<c:val><c:numRef><c:f>'S'!$C$4:$C$6</c:f><c:numCache><c:formatCode>General</c:formatCode>"
+                     "<c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>-5</c:v></c:pt><c:pt idx=\"2\"><c:v>15</c:v></c:pt>"
+                     "</c:numCache></c:numRef></c:val>");
+    std::string two = "<c:barChart><c:ser></c:ser><c:ser></c:ser></c:barChart>";
+    EXPECT_FALSE(seriesaslines(two, 2));
+    EXPECT_EQ(two, "<c:barChart><c:ser></c:ser><c:ser></c:ser></c:barChart>");
 }
 
 TEST(NumberText, AsOfficeValue) {
@@ -432,27 +593,41 @@ TEST(Document, TableNames) {
 TEST(Document, WellFormedWithStylesAndWidths) {
     QvSheet sheet;
     readsheet(fixture, sheet);
-    for (const std::string& doc : {contentxml(sheet, "A&B"), flatxml(sheet, "A&B"), stylesxml(), metaxml(), manifestxml()})
-        EXPECT_EQ(xmlcheck::check(doc), "");
+    evaluatesheet(sheet);
+    std::vector<std::string> docs = {contentxml(sheet, "A&B"), flatxml(sheet, "A&B")};
+    for (const OdsPart& part : odsparts(sheet, "A&B")) docs.push_back(part.text);
+    for (const std::string& doc : docs) EXPECT_EQ(xmlcheck::check(doc), "");
     std::string xml = flatxml(sheet, "A&B");
     EXPECT_NE(xml.find("table:name=\"A&amp;B\""), std::string::npos);
     EXPECT_NE(xml.find("style:name=\"co9\" style:family=\"table-column\"><style:table-column-properties"
                        " fo:break-before=\"auto\" style:column-width=\"0.81in\""), std::string::npos);
     EXPECT_NE(xml.find("style:column-width=\"2.43in\""), std::string::npos);
-    EXPECT_NE(xml.find("<table:table-column table:style-name=\"co9\"/><table:table-column table:style-name=\"co27\"/>"
-                       "<table:table-column table:style-name=\"co12\" table:number-columns-repeated=\"61\"/>"),
+    EXPECT_NE(xml.find("<table:table-header-columns><table:table-column table:style-name=\"co9\""
+                       " table:default-cell-style-name=\"ceG\"/><table:table-column table:style-name=\"co27\""
+                       " table:default-cell-style-name=\"ceG\"/></table:table-header-columns>"
+                       "<table:table-column table:style-name=\"co12\" table:number-columns-repeated=\"61\""),
               std::string::npos);
-    // The global format F2 reaches numbers and formulas without a format, not labels.
-    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceF2\" office:value-type=\"float\" office:value=\"1500\">"),
+    // The global format F2 reaches numbers and formulas without a format, not
+    // labels; amounts get thousands separators, the account numbers of column A not.
+    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceFA\" office:value-type=\"float\" office:value=\"1500\">"),
               std::string::npos);
-    EXPECT_NE(xml.find("<table:table-cell office:value-type=\"string\"><text:p><text:s text:c=\"8\"/>Name</text:p>"),
+    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceF2\" office:value-type=\"float\" office:value=\"1000.05\">"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceG\" office:value-type=\"string\"><text:p>"
+                       "<text:s text:c=\"8\"/>Name</text:p>"),
               std::string::npos);
     EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceFM\" office:value-type=\"float\" office:value=\"1234.56\">"),
               std::string::npos);
-    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceAH\" table:formula=\"of:=IF(ISNA([.E8]);0;[.D8])\"/>"),
+    EXPECT_NE(xml.find("<table:table-cell table:style-name=\"ceAH\" table:formula=\"of:=IF(ISNA([.E8]);0;[.D8])\""),
               std::string::npos);
     EXPECT_NE(xml.find("<text:p>Cash &lt;in&gt; &quot;bank&quot; &amp; \u00E9\u263A</text:p>"), std::string::npos);
     EXPECT_EQ(xml.find("after the end"), std::string::npos);
+    // The page, the properties and the panes.
+    EXPECT_NE(xml.find("style:print-orientation=\"landscape\""), std::string::npos);
+    EXPECT_NE(xml.find("<style:footer><text:p>Page <text:page-number>1</text:page-number> of "), std::string::npos);
+    EXPECT_NE(xml.find("<dc:title>A&amp;B</dc:title>"), std::string::npos);
+    EXPECT_NE(xml.find("<dc:creator>glqv-convert</dc:creator>"), std::string::npos);
+    EXPECT_NE(xml.find("table:print-ranges=\"&apos;A&amp;B&apos;.A1:&apos;A&amp;B&apos;.BJ9\""), std::string::npos);
 }
 
 TEST(Document, EmptySheetIsAnEmptyDocument) {
@@ -460,7 +635,8 @@ TEST(Document, EmptySheetIsAnEmptyDocument) {
     readsheet("", sheet);
     std::string xml = flatxml(sheet, "EMPTY");
     EXPECT_EQ(xmlcheck::check(xml), "");
-    EXPECT_NE(xml.find("<table:table table:name=\"EMPTY\"><table:table-column/>\n"
+    EXPECT_NE(xml.find("<table:table table:name=\"EMPTY\" table:style-name=\"taReport\">"
+                       "<table:table-column table:default-cell-style-name=\"ceG\"/>\n"
                        "<table:table-row><table:table-cell/></table:table-row></table:table>"),
               std::string::npos);
 }

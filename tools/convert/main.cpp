@@ -11,8 +11,11 @@
 // place (the directory flushed after it), so OUT is either the old file or the
 // whole new one, also after a crash or on a full disk ("disk full"); a signal
 // that stops it removes what it made beside OUT. The sheet itself is only read.
-// Exit status: 0 every line translated, 3 some lines kept as text or left out
-// (reported on the error stream), 1 nothing written, 2 a wrong command line.
+// A budget template also gets a summary sheet with a chart (summary.h); a sheet
+// with a template's captions but not its months gets none, with a line on the
+// error stream. Exit status: 0 every line translated, 3 some lines kept as text
+// or left out (reported on the error stream), 1 nothing written, 2 a wrong
+// command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +37,7 @@
 #include "odszip.h"
 #include "packcheck.h"
 #include "qvsheet.h"
+#include "summary.h"
 #if GLQV_XLSX
 #include "xlsxbook.h"
 #endif
@@ -86,14 +90,22 @@ bool endswith(std::string_view text, std::string_view tail) {
     return true;
 }
 
+// A path of the command line (UTF-8) as the file system library takes it, and back.
+fs::path native(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+std::string utf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // The file's data up to its first 0x1A. False with the reason when it cannot be read.
 bool readdata(const std::string& path, std::string& data, std::string& reason) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (fs::is_directory(native(path), ec)) {
         reason = "is a directory";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(native(path), std::ios::binary);
     if (!in) {
         reason = std::strerror(errno);
         return false;
@@ -168,10 +180,11 @@ int main(int argc, char** argv) {
     // A signal removes the files this conversion made beside OUT (each enters the
     // platform layer's list of them, dos::filemade) before it ends the converter.
     dos::removeonsignals();
+    std::vector<std::string> args = dos::hostargs(argc, argv);
     std::vector<std::string> names;
     bool options = true;
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::string& arg = args[k];
         if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "-h" || arg == "--help" || arg == "--version")) {
@@ -193,7 +206,7 @@ int main(int argc, char** argv) {
         if (!endswith(target, ".ods") && !endswith(target, ".fods") && !endswith(target, ".xlsx"))
             return usage(("the output must end in .ods, .fods or .xlsx: " + target).c_str());
     } else {
-        target = fs::path(source).replace_extension(".ods").string();
+        target = utf8(native(source).replace_extension(".ods"));
     }
     bool flat = endswith(target, ".fods");
     bool workbook = endswith(target, ".xlsx");
@@ -205,9 +218,9 @@ int main(int argc, char** argv) {
 #endif
 
     std::error_code ec;
-    if (fs::exists(target, ec) && fs::equivalent(source, target, ec))
+    if (fs::exists(native(target), ec) && fs::equivalent(native(source), native(target), ec))
         return usage(("the output would replace the sheet itself: " + target).c_str());
-    if (fs::is_directory(target, ec)) return failure(target + " is a directory");
+    if (fs::is_directory(native(target), ec)) return failure(target + " is a directory");
 
     std::string data, reason;
     if (!readdata(source, data, reason)) return failure("cannot read " + source + ": " + reason);
@@ -216,7 +229,14 @@ int main(int argc, char** argv) {
     readsheet(data, sheet);
     joinspreadlabels(sheet);
     std::vector<std::string> circle = evaluatesheet(sheet);
-    std::string name = tablename(source);
+    std::string name = tablename(utf8(native(source).filename()));
+#ifdef _WIN32
+    // Host paths have "/" between their parts (dos/hostfs.h); the target's is
+    // absolute, since the workbook is made in another directory.
+    std::u8string absolute = fs::absolute(native(target), ec).generic_u8string();
+    target.assign(absolute.begin(), absolute.end());
+    if (ec) return failure("cannot write " + target + ": " + ec.message());
+#endif
     if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
     std::string bytes;
     int cause = 0;  // the host's error after the workbook library
@@ -229,9 +249,24 @@ int main(int argc, char** argv) {
         // Its own temporary files have names the converter never learns: a signal
         // waits until the library has removed them again.
         dos::holdstops(true);
+        std::string book = scratch + "/book.xlsx";
+#ifdef _WIN32
+        // The library opens its files by narrow names, which Windows reads in its
+        // ANSI code page: it works in the scratch directory, by plain names, and
+        // leaves it again (a current directory cannot be removed on Windows).
+        std::string start = dos::hoststartdir();
+        if (start.empty() || dos::hostchdir(scratch) != 0) {
+            dos::holdstops(false);
+            return dropscratch(failure("cannot write " + target + ": " + std::strerror(errno)));
+        }
+        book = "book.xlsx";
+#endif
         errno = 0;
-        bool built = xlsxworkbook(sheet, name, scratch + "/book.xlsx", bytes, reason);
+        bool built = xlsxworkbook(sheet, name, book, bytes, reason);
         cause = errno;
+#ifdef _WIN32
+        dos::hostchdir(start);
+#endif
         dos::holdstops(false);
         if (!built) return dropscratch(failure("cannot build " + target + ": " + withroom(cause, data, reason)));
 #endif
@@ -246,6 +281,8 @@ int main(int argc, char** argv) {
     if (dos::replacefile(target, bytes, scratch, reason) != 0)
         return dropscratch(failure("cannot write " + target + ": " + reason));
     dropscratch(0);
+    std::string nosummary = makesummary(sheet, budgetlayout(sheet), name).why;
+    if (!nosummary.empty()) std::fprintf(stderr, "glqv-convert: %s\n", nosummary.c_str());
     report(sheet);
     reportcircle(circle);
     return sheet.untranslated > 0 ? EXITPARTLY : EXITOK;

@@ -7,16 +7,25 @@
 // as table:formula with the value the converter computed stored as LibreOffice
 // stores it (a number as office:value; a text as a string; an error as a string
 // cell of calcext:value-type "error" whose paragraph is the error's text).
-// Every format is one cell style with a data style: F2 0.00, F$ $#,##0.00,
-// F% 0.00%, FL a label aligned left, AH the hidden ";;;" format (the value
-// kept). A cell with no format of its own takes the sheet's global format. A
-// width of n characters is a column n x 0.09 inch wide; with a default width
-// every column of the sheet gets it unless it has its own. Every cell is in the
-// fixed-width Liberation Mono (Courier New where that is missing), 10 points.
+// Every format of cellformat.h is one cell style with a data style (0.00,
+// #,##0.00, $#,##0.00, 0.00%, a label aligned left with a gap, the hidden
+// format that shows every number as one blank); every cell style has the
+// Default style, in the fixed-width Liberation Mono (Courier New where that is
+// missing) at 10 points, as its parent, so that every reader takes the font. A
+// formula that is @NA alone has a condition showing it in the light grey style
+// Quiet; a template's Utilization cells have conditions on their budget's sign
+// (OverBudget red, NearBudget amber). Widths are those of cellformat.h, n
+// characters a column n x 0.09 inch wide. The page, its breaks and repeated rows
+// and columns, the print range, the header and footer are those of pagesetup.h
+// (styles.xml's master page "Report"), the frozen panes are in settings.xml, the
+// title, subject and creator in meta.xml. A budget template gets a second table,
+// its summary (summary.h), with a chart object (in the package "Object 1/", in
+// the flat form inside its frame).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvsheet.h"
 
@@ -37,10 +46,17 @@ std::string tablename(std::string_view filename);
 
 /// The package's content.xml for the sheet, its table named `name`.
 std::string contentxml(const QvSheet& sheet, std::string_view name);
-/// The package's styles.xml, meta.xml and META-INF/manifest.xml.
-std::string stylesxml();
-std::string metaxml();
-std::string manifestxml();
+
+/// One entry of the package: its path and its text.
+struct OdsPart {
+    std::string name;
+    std::string text;
+};
+
+/// The package's entries after its mimetype: META-INF/manifest.xml, content.xml,
+/// styles.xml (the page's layout, header and footer), meta.xml (title, subject,
+/// creator), settings.xml (the frozen panes).
+std::vector<OdsPart> odsparts(const QvSheet& sheet, std::string_view name);
 
 /// The whole document as one flat XML file (.fods).
 std::string flatxml(const QvSheet& sheet, std::string_view name);

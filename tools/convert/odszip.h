@@ -14,3 +14,12 @@
 /// and sets `bytes`; false with a reason in `error` when the container library
 /// fails (out of memory).
 bool odspackage(const QvSheet& sheet, std::string_view name, std::string& bytes, std::string& error);
+
+/// Replaces the entry `entry` of the zip container in `bytes` (deflated, the
+/// other entries kept as they are) with `text`. Returns true; false with a
+/// reason in `error` when the container cannot be read or has no such entry.
+bool zipreplace(std::string& bytes, const char* entry, const std::string& text, std::string& error);
+
+/// The text of the entry `entry` of the zip container in `bytes`. Returns true;
+/// false with a reason in `error`.
+bool zipread(const std::string& bytes, const char* entry, std::string& text, std::string& error);

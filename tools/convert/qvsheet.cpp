@@ -1,6 +1,7 @@
 // The line reader: .QV lines to cells, formats and widths.
 #include "qvsheet.h"
 
+#include "budgetlayout.h"
 #include "dos/cp437.h"
 
 namespace {
@@ -149,28 +150,39 @@ std::size_t characters(std::string_view text) {
     return n;
 }
 
+// Joins the label of `column` + 1 into the label of `column` when both are
+// labels and the first holds `piece` characters; true when it did.
+bool joinpiece(QvSheet& sheet, int row, int column, std::size_t piece) {
+    QvCell& first = sheetcell(sheet, row, column);
+    QvCell& next = sheetcell(sheet, row, column + 1);
+    if (first.kind != CELLLABEL || next.kind != CELLLABEL || characters(first.value) != piece) return false;
+    first.value += next.value;
+    next = QvCell();
+    ++first.joined;
+    return true;
+}
+
 }  // namespace
 
 int joinspreadlabels(QvSheet& sheet) {
+    if (!budgetlayout(sheet).istemplate) return 0;
     int joined = 0;
-    for (int r = 1; r <= SHEETROWS; ++r) {
-        for (int c = 1; c < SHEETCOLUMNS; ++c) {
-            QvCell& first = sheetcell(sheet, r, c);
-            if (first.kind != CELLLABEL) continue;
-            std::size_t piece = characters(first.value);
-            int next = c;
-            while (next < SHEETCOLUMNS && columnwidth(sheet, next) > 0 &&
-                   piece == static_cast<std::size_t>(columnwidth(sheet, next)) &&
-                   sheetcell(sheet, r, next + 1).kind == CELLLABEL) {
-                QvCell& following = sheetcell(sheet, r, next + 1);
-                piece = characters(following.value);
-                first.value += following.value;
-                following = QvCell();
-                ++joined;
-                ++next;
-            }
-            c = next;
-        }
+    for (int k = 0; k < 12; ++k)
+        joined += joinpiece(sheet, TEMPLATEMONTHROW, monthbudgetcolumn(k), TEMPLATEPIECE);
+    for (int q = 0; q < 4; ++q)
+        joined += joinpiece(sheet, TEMPLATEMONTHROW, quarterbudgetcolumn(q) + 1, TEMPLATEPIECE);
+    // The title: while the text so far ends with a piece that filled its cut,
+    // the next column's piece joins it.
+    std::size_t piece = characters(sheetcell(sheet, TEMPLATETITLEROW, 2).value);
+    for (int c = 2; titlepiece(c + 1) > 0 && piece == static_cast<std::size_t>(titlepiece(c)); ++c) {
+        QvCell& first = sheetcell(sheet, TEMPLATETITLEROW, 2);
+        QvCell& next = sheetcell(sheet, TEMPLATETITLEROW, c + 1);
+        if (first.kind != CELLLABEL || next.kind != CELLLABEL) break;
+        piece = characters(next.value);
+        first.value += next.value;
+        next = QvCell();
+        ++first.joined;
+        ++joined;
     }
     return joined;
 }

@@ -37,6 +37,7 @@ struct QvCell {
     std::string value;
     Formula formula;     ///< CELLFORMULA: the formula read
     CellValue result;    ///< CELLFORMULA: its value, once evaluatesheet() has run
+    int joined = 0;      ///< CELLLABEL: the pieces after its own joined into it (joinspreadlabels())
 };
 
 /// How many numbers of untranslated lines a sheet keeps for its report.
@@ -75,10 +76,13 @@ int readsheet(std::string_view data, QvSheet& sheet);
 /// when neither is given.
 int columnwidth(const QvSheet& sheet, int column);
 
-/// Shows as one label the labels a sheet spreads over neighbouring cells (a
-/// title or a caption cut into pieces that fill their columns): a label exactly
-/// as long as its column is wide, followed by a label in the next column, takes
-/// that label's text, which leaves its own cell, and so on along the row. The
-/// text then runs on over the emptied cells in any font. Numbers and formulas are
-/// never moved. Returns the number of labels joined to one before them.
+/// Shows as one label each text that a budget template cuts into pieces (see
+/// budgetlayout.h): the title of row 2 (a piece that fills what the template
+/// cuts for its column takes the next column's piece, and so on up to L), each
+/// month's name over its Budget and Actual columns and each quarter's caption
+/// over its Actual and Projected columns (a first piece of 12 characters takes
+/// the label beside it). The later pieces leave their cells, so the text runs on
+/// over them. Nothing is joined in a sheet that is not a template, nor anywhere
+/// else in one; numbers and formulas are never moved. Returns the number of
+/// pieces joined to one before them.
 int joinspreadlabels(QvSheet& sheet);

@@ -2,11 +2,20 @@
 //
 // One worksheet, named after the sheet's file, with the cells of the .ods
 // document: numbers, labels and untranslated lines as text, formulas in Excel's
-// spelling with their computed values stored (a number as a number; an error or
-// a text as its text, the closest the library writes). Formats: F2 0.00,
-// F$ $#,##0.00, F% 0.00%, FL aligned left, AH ";;;" (hidden, the value kept);
-// every cell in the fixed-width font Courier New, 10 points. A width of n
-// characters is n x 0.09 inch, (8.64 n - 5) / 7 in Excel's units.
+// spelling with their computed values stored (a number as a number, a text as a
+// text, an error as an error: t="e", written into the library's worksheet part
+// afterwards, see xlsxpatch.h). Formats as cellformat.h shows them: 0.00,
+// #,##0.00, $#,##0.00, 0.00%, aligned left with an indent, ";;;" (hidden, the
+// value kept); every cell in the fixed-width font Courier New, 10 points, which
+// is also the workbook's default font, so that widths are counted in its
+// characters (8 pixels): a width of n characters (n x 0.09 inch, 8.64 n pixels)
+// is 8.64 n / 8 in Excel's units (Excel adds 5 pixels of margins; LibreOffice
+// takes a unit for a character of the font, 1/12 inch, and adds none). Conditional formats show an Actual not
+// available (#N/A) in light grey and colour a template's Utilization; the
+// page setup, the frozen panes and the title, subject and creator are those of
+// pagesetup.h. A budget template gets a second worksheet, its summary
+// (summary.h), with a chart: the library's column chart whose cumulative series
+// are then drawn as lines and whose cached points get the summary's values.
 #pragma once
 
 #include <string>
