@@ -283,6 +283,18 @@ class Builder(glqvtest.Scratch):
         self.assertEqual(status, 1)
         self.assertIn("no GLACCT.DAT", err)
 
+    def test_a_dump_that_cannot_be_written_fails(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full on this system")
+        gl = self.path("gl")
+        os.makedirs(gl)
+        self.assertEqual(tool("build", self.chart(CHART), gl)[0], 0)
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([LEDGER, "dump", gl], stdin=subprocess.DEVNULL, stdout=full,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr.decode(), "glqv-ledger: cannot write the dump of %s: disk full\n" % gl)
+
     def test_a_damaged_account_file_is_not_dumped_in_part(self):
         gl = self.path("gl")
         os.makedirs(gl)

@@ -291,6 +291,11 @@ bool dumpledger(const std::string& dir, std::string& why) {
         for (int p = 1; p <= 12; ++p) out += "," + DecimalReal::format(a.budget[p]);
         out += "\n";
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0;
+    // A dump that did not reach its reader (a full disk behind a redirection, a
+    // closed pipe) is no dump.
+    errno = 0;
+    bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+    if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) return true;
+    why = "cannot write the dump of " + dir + ": " + dos::hostcause(errno != 0 ? errno : EIO);
+    return false;
 }
