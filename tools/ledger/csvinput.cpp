@@ -289,6 +289,7 @@ Text accountrecord(const LedgerRow& row, long& length) {
 
 bool readchart(const std::string& path, std::vector<LedgerRow>& rows, std::string& why) {
     CsvReader reader;
+    errno = 0;
     reader.in.open(path, std::ios::binary);
     // The caller names the file before the reason.
     auto unreadable = [&why](int error) {

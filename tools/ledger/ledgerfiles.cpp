@@ -291,8 +291,8 @@ bool dumpledger(const std::string& dir, std::string& why) {
         for (int p = 1; p <= 12; ++p) out += "," + DecimalReal::format(a.budget[p]);
         out += "\n";
     }
-    // A dump that did not reach its reader (a full disk behind a redirection, a
-    // closed pipe) is no dump.
+    // A dump that did not reach its reader (a full disk behind a redirection) is
+    // no dump.
     errno = 0;
     bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
     if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) return true;

@@ -58,5 +58,6 @@ bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, boo
                  std::string& why);
 /// Prints the ledger of the host directory as CSV in account order on standard
 /// output. FALSE with the reason, nothing printed, when GLACCT.DAT is missing or
-/// one of its records cannot be read.
+/// one of its records cannot be read; FALSE with the reason when the output
+/// cannot be written.
 bool dumpledger(const std::string& dir, std::string& why);
