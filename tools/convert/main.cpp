@@ -168,8 +168,8 @@ std::string withroom(int cause, const std::string& data, const std::string& reas
 
 // Why OUT must be left alone: a spreadsheet program's lock file beside it says a
 // program has it open (and, where the lock tells, who on which computer since
-// when); "" when there is none.
-std::string inuse(const std::string& target) {
+// when); "" when there is none. The message names OUT as `shown`.
+std::string inuse(const std::string& target, const std::string& shown) {
     LockNames names = locknames(target);
     for (bool excel : {false, true}) {
         const std::string& lock = excel ? names.excel : names.office;
@@ -178,8 +178,8 @@ std::string inuse(const std::string& target) {
         std::string text;
         dos::hostreadsmall(lock, text);
         std::string who = lockholder(text, excel);
-        return target + " is open in a spreadsheet program" + (who.empty() ? "" : ", " + who) + " (its lock file " +
-               lock + " is there); nothing written: close it there first, or give --ignore-lock when no program " +
+        return shown + " is open in a spreadsheet program" + (who.empty() ? "" : ", " + who) + " (its lock file " +
+               utf8(native(lock).filename()) + " is there); nothing written: close it there first, or give --ignore-lock when no program " +
                "has it open any more";
     }
     return "";
@@ -218,17 +218,17 @@ bool readwhole(const std::string& path, std::size_t limit, std::string& bytes, s
 
 // Why an OUT that is there must be left alone: it is no workbook this converter
 // made (it carries no mark), or the converter cannot read it; "" when it may be
-// written.
-std::string notmine(const std::string& target, bool flat) {
+// written. The message names OUT as `shown`.
+std::string notmine(const std::string& target, const std::string& shown, bool flat) {
     dos::HostEntry entry;
     if (!dos::hoststat(target, entry) || !entry.isfile) return "";
     std::string bytes, why;
     int mark = readwhole(target, 4 * PARTMAX, bytes, why) ? workbookmark(bytes, flat, why) : MARKBROKEN;
     if (mark == MARKMINE) return "";
     if (mark == MARKBROKEN)
-        return target + " cannot be read as a workbook: " + why + "; nothing written: give --replace to write a " +
+        return shown + " cannot be read as a workbook: " + why + "; nothing written: give --replace to write a " +
                "new one over it (the old file kept as " + utf8(native(backupname(target)).filename()) + ")";
-    return target + " was not made by glqv-convert (it carries no mark of the converter); nothing written: give " +
+    return shown + " was not made by glqv-convert (it carries no mark of the converter); nothing written: give " +
            "--replace to write over it (the old file kept as " + utf8(native(backupname(target)).filename()) + ")";
 }
 
@@ -313,6 +313,7 @@ int main(int argc, char** argv) {
     joinspreadlabels(sheet);
     std::vector<std::string> circle = evaluatesheet(sheet);
     std::string name = tablename(utf8(native(source).filename()));
+    const std::string given = target;  // as the command line gave it, for messages
 #ifdef _WIN32
     // Host paths have "/" between their parts (dos/hostfs.h); the target's is
     // absolute, since the workbook is made in another directory.
@@ -322,11 +323,11 @@ int main(int argc, char** argv) {
 #endif
     // A workbook in use, or one the converter did not make, is left alone.
     if (!ignorelock) {
-        std::string held = inuse(target);
+        std::string held = inuse(target, given);
         if (!held.empty()) return failure(held);
     }
     if (!replace) {
-        std::string foreign = notmine(target, flat);
+        std::string foreign = notmine(target, given, flat);
         if (!foreign.empty()) return failure(foreign);
     }
     if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
