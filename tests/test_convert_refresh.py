@@ -12,7 +12,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
-FAULTS = os.path.join(gt.BUILD, "glqv-convert-faults")
+FAULTS = os.path.join(gt.BUILD, "glqv-convert-faults" + gt.EXE)
 from test_convert import SOFFICE, NOSOFFICE, SANITIZED, convert, need_convert, qvfile, resave  # noqa: E402
 from test_convert_values import NOUNO, uno_python  # noqa: E402
 
@@ -218,7 +218,7 @@ class Backup(gt.Scratch):
         return self.contents("S." + ext)
 
     def faulty(self, ext, env):
-        proc = subprocess.run([FAULTS, self.new, self.path("S." + ext)], stdout=subprocess.PIPE,
+        proc = subprocess.run(gt.RUNNER + [FAULTS, self.new, self.path("S." + ext)], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=dict(os.environ, **env), timeout=60)
         return proc.returncode, proc.stderr.decode("utf-8", "replace")
 
