@@ -34,7 +34,7 @@ list(TRANSFORM GLQV_PAGES APPEND .1.gz)
 install(TARGETS ${GLQV_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${GLQV_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md docs/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/template.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/template.png docs/template-year.png docs/summary.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES examples/ledger.csv examples/GLACCT.DAT examples/GLATREE.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES docs/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME glqv)
 

@@ -4,6 +4,7 @@ gzipped pages, the documents and the sample ledger under the prefix (DESTDIR
 staging included)."""
 import gzip
 import os
+import re
 import shutil
 import subprocess
 
@@ -42,9 +43,12 @@ class Layout(glqvtest.Scratch):
         files = {"usr/bin/glqv", "usr/bin/glqv-ledger",
                  "usr/share/man/man1/glqv.1.gz", "usr/share/man/man1/glqv-ledger.1.gz",
                  "usr/share/doc/glqv/README.md", "usr/share/doc/glqv/changelog.gz",
-                 "usr/share/doc/glqv/copyright", "usr/share/doc/glqv/docs/template.png",
+                 "usr/share/doc/glqv/copyright",
                  "usr/share/doc/glqv/examples/ledger.csv", "usr/share/doc/glqv/examples/GLACCT.DAT",
                  "usr/share/doc/glqv/examples/GLATREE.DAT", "usr/share/lintian/overrides/glqv"}
+        # Every picture the installed README shows is installed beside it.
+        with open(os.path.join(glqvtest.SOURCE, "README.md"), encoding="utf-8") as f:
+            files |= {"usr/share/doc/glqv/" + p for p in re.findall(r"\]\((docs/[^)]+\.png)\)", f.read())}
         if converter_built():
             files |= {"usr/bin/glqv-convert", "usr/share/man/man1/glqv-convert.1.gz"}
         return files

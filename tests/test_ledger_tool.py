@@ -266,11 +266,45 @@ class Builder(glqvtest.Scratch):
                 self.assertIn("usage: glqv-ledger build [--order input] ACCOUNTS.csv DIR", err)
 
     def test_missing_input_and_directories(self):
-        self.assertEqual(tool("build", self.path("none.csv"), self.dir)[0], 1)
+        out = self.path("out")
+        os.makedirs(out)
+        # A chart that cannot be read is named once, with the system's reason, and
+        # is never taken for an empty one.
+        for what, csvpath, message in (
+                ("missing", self.path("none.csv"), "none.csv cannot be read: No such file or directory\n"),
+                ("a directory", self.dir, self.dir + " cannot be read: Is a directory\n")):
+            with self.subTest(what):
+                status, _, err = tool("build", csvpath, out)
+                self.assertEqual(status, 1)
+                self.assertTrue(err.startswith("glqv-ledger: ") and err.endswith(message), err)
+                self.assertEqual(os.listdir(out), [])
         self.assertEqual(tool("build", self.chart([account("1")]), self.path("no-dir"))[0], 1)
-        status, _, err = tool("dump", self.dir)
+        status, _, err = tool("dump", out)
         self.assertEqual(status, 1)
         self.assertIn("no GLACCT.DAT", err)
+
+    def test_a_dump_that_cannot_be_written_fails(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full on this system")
+        gl = self.path("gl")
+        os.makedirs(gl)
+        self.assertEqual(tool("build", self.chart(CHART), gl)[0], 0)
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([LEDGER, "dump", gl], stdin=subprocess.DEVNULL, stdout=full,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr.decode(), "glqv-ledger: cannot write the dump of %s: disk full\n" % gl)
+
+    def test_a_damaged_account_file_is_not_dumped_in_part(self):
+        gl = self.path("gl")
+        os.makedirs(gl)
+        self.assertEqual(tool("build", self.chart(CHART), gl)[0], 0)
+        with open(os.path.join(gl, "GLACCT.DAT"), "r+b") as f:
+            f.seek(2 * 384 + 1)  # record 3: an end-of-data byte inside it
+            f.write(b"\x1a")
+        status, text, err = tool("dump", gl)
+        self.assertEqual((status, text), (1, ""))
+        self.assertIn("record 3 of GLACCT.DAT in %s cannot be read" % gl, err)
 
     def test_the_sample_ledger_is_built_from_its_csv(self):
         sample = os.path.join(glqvtest.EXAMPLES, "ledger.csv")

@@ -1,6 +1,8 @@
 // Reading and checking the chart of accounts from its CSV file. Every refusal
 // names the CSV line its row starts on.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -32,10 +34,14 @@ struct CsvReader {
     std::size_t at = 0, held = 0;
     long line = 1;
 
+    int error = 0;  // the errno of a read that failed (a directory, EIO): no end of file
+
     bool more() {
         if (at < held) return true;
         if (!in) return false;
+        errno = 0;
         in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (in.bad()) error = errno != 0 ? errno : EIO;
         held = static_cast<std::size_t>(in.gcount());
         at = 0;
         return held > 0;
@@ -283,15 +289,19 @@ Text accountrecord(const LedgerRow& row, long& length) {
 
 bool readchart(const std::string& path, std::vector<LedgerRow>& rows, std::string& why) {
     CsvReader reader;
+    errno = 0;
     reader.in.open(path, std::ios::binary);
-    if (!reader.in) {
-        why = "cannot read " + path;
+    // The caller names the file before the reason.
+    auto unreadable = [&why](int error) {
+        why = std::string("cannot be read: ") + std::strerror(error);
         return false;
-    }
+    };
+    if (!reader.in) return unreadable(errno != 0 ? errno : ENOENT);
     // A byte order mark before the header.
     if (reader.more() && reader.held >= 3 && std::string(reader.piece.data(), 3) == "\xEF\xBB\xBF") reader.at = 3;
     CsvRecord head;
     int got = nextrow(reader, head, why);
+    if (reader.error != 0) return unreadable(reader.error);
     if (got < 0) return false;
     if (got == 0) {
         why = "line 1: no header row";
@@ -310,6 +320,7 @@ bool readchart(const std::string& path, std::vector<LedgerRow>& rows, std::strin
     CsvRecord rec;
     for (;;) {
         got = nextrow(reader, rec, why);
+        if (reader.error != 0) return unreadable(reader.error);
         if (got < 0) return false;
         if (got == 0) break;
         std::string at = "line " + std::to_string(rec.line) + ": ";

@@ -267,7 +267,13 @@ bool dumpledger(const std::string& dir, std::string& why) {
     if (count > MAXACCOUNTS) count = MAXACCOUNTS;
     std::vector<AccountRecord> all;
     for (long r = 1; r <= count; ++r) {
-        if (!readacct(ACCTNO, static_cast<Int>(r))) break;
+        // A record that cannot be read ends the dump with nothing printed: a
+        // dump that stopped there would pass for the whole ledger.
+        if (!readacct(ACCTNO, static_cast<Int>(r))) {
+            RecordFile::close(ACCTNO);
+            why = "record " + std::to_string(r) + " of GLACCT.DAT in " + dir + " cannot be read: the file is damaged";
+            return false;
+        }
         all.push_back(curacct);
     }
     RecordFile::close(ACCTNO);
@@ -285,6 +291,11 @@ bool dumpledger(const std::string& dir, std::string& why) {
         for (int p = 1; p <= 12; ++p) out += "," + DecimalReal::format(a.budget[p]);
         out += "\n";
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0;
+    // A dump that did not reach its reader (a full disk behind a redirection) is
+    // no dump.
+    errno = 0;
+    bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+    if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) return true;
+    why = "cannot write the dump of " + dir + ": " + dos::hostcause(errno != 0 ? errno : EIO);
+    return false;
 }

@@ -42,7 +42,9 @@ extern const char* const CSVCOLUMNS[20];
 /// Reads and checks the chart of accounts, a row at a time: the memory it takes
 /// is that of the rows kept, at most MAXACCOUNTS. FALSE with "line N: reason" (or
 /// a reason about the file) when it is refused, at the first row refused (the
-/// 21,846th account, a row longer than MAXCSVRECORD bytes).
+/// 21,846th account, a row longer than MAXCSVRECORD bytes), and with "cannot be
+/// read: " and the system's reason for a file that cannot be opened or read (a
+/// directory among them), never taken as the end of the chart.
 bool readchart(const std::string& path, std::vector<LedgerRow>& rows, std::string& why);
 /// The index key of an account: four digits, a point, two digits.
 Text accountkey(long cents);
@@ -55,5 +57,7 @@ Text accountrecord(const LedgerRow& row, long& length);
 bool writeledger(const std::string& dir, const std::vector<LedgerRow>& rows, bool inputorder,
                  std::string& why);
 /// Prints the ledger of the host directory as CSV in account order on standard
-/// output. FALSE with the reason.
+/// output. FALSE with the reason, nothing printed, when GLACCT.DAT is missing or
+/// one of its records cannot be read; FALSE with the reason when the output
+/// cannot be written.
 bool dumpledger(const std::string& dir, std::string& why);

@@ -21,7 +21,8 @@ const char* const Usage =
     "(header row: account,name,monthtodate,quartertodate,yeartodate,prevmonthtodate,\n"
     "prevquartertodate,prevyeartodate,budget1..budget12); the index tree is balanced\n"
     "unless --order input inserts the accounts in the file's order.\n"
-    "dump prints the ledger in DIR back as the same CSV, in account order.\n";
+    "dump prints the ledger in DIR back as CSV with the same header row, in account\n"
+    "order.\n";
 
 int usage() {
     std::fputs(Usage, stderr);
