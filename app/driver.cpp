@@ -67,11 +67,11 @@ Int extractjob() {
 
 /// Saves or abandons the job's output. A saved job is flushed to the disk before
 /// it takes the spreadsheet's name; one whose last block cannot be written or
-/// flushed is never kept: it stops like any other full disk.
+/// flushed is never kept: it stops as a refused cell line does.
 Int finishjob() {
     endmessage(keepsheet);
-    if (keepsheet && !syncfile(sheetfile)) return fatalstop("Disk space exceeded on " + sheetdir);
-    if (!closefile(sheetfile) && keepsheet) return fatalstop("Disk space exceeded on " + sheetdir);
+    if (keepsheet && !syncfile(sheetfile)) return sheetwritestop();
+    if (!closefile(sheetfile) && keepsheet) return sheetwritestop();
     if (keepsheet) {
         commitsheet(sheetname);
     } else {
@@ -189,5 +189,9 @@ Int putline(const Text& text) {
     if (RecordFile::recordCount(sheetfile) >= SheetLimit)
         return fatalstop("Spreadsheet file " + fullname(sheetname + ".QV", sheetdir) +
                          " would be larger than 8,388,608 bytes, the most a spreadsheet file can hold - can't continue");
-    return fatalstop("Disk space exceeded on " + sheetdir);
+    return sheetwritestop();
+}
+
+Int sheetwritestop() {
+    return fatalstop(notwritten(fullname(sheetname + ".$$$", sheetdir), "Disk space exceeded on " + sheetdir));
 }

@@ -38,7 +38,11 @@ Int fatalstop(const Text& message, Int status = STATUS_FAIL);
 /// 1; the other run's files are left alone. Returns it only under a test's end.
 Int sharedstop(const Text& message);
 /// Appends the text as one raw line to the spreadsheet output; a failed write
-/// stops with "Disk space exceeded on " + sheetdir, or, when the sheet has
-/// reached the most a record file holds (8,388,608 bytes), with a message saying
-/// so. Returns 0.
+/// stops as sheetwritestop does, or, when the sheet has reached the most a record
+/// file holds (8,388,608 bytes), with a message saying so. Returns 0.
 Int putline(const Text& text);
+/// The stop of a spreadsheet output's block write, flush or close that the host
+/// refused: "Disk space exceeded on " + sheetdir when the disk is full (or the
+/// host gave no reason), else "Can't write <its .$$$>: <the cause> - can't
+/// continue"; through fatalstop, status 1. Returns it only under a test's end.
+Int sheetwritestop();

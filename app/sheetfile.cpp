@@ -68,8 +68,8 @@ Int opensource(const Text& name) {
 namespace {
 
 /// The sheet's gathered blocks were refused before the dialogue went on: the
-/// stop of a full disk, as when a cell line's block is refused.
-void sheetlost() { fatalstop("Disk space exceeded on " + sheetdir); }
+/// stop of a cell line's refused block.
+void sheetlost() { sheetwritestop(); }
 
 }  // namespace
 

@@ -30,7 +30,11 @@
 // the blocks from the first unwritten one on are lost, and every later block
 // write of the file fails at once; a loss found by blockpushall is told to the
 // handler of onlostwrites, as no statement of the file is there to report it.
+//
+// The host's reason (errno) for the last block write, flush or close it refused,
+// of any file, is kept for writerefusal.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -70,6 +74,10 @@ struct OpenFile {
 std::vector<OpenFile> opened;
 
 inline std::vector<OpenFile>& files() { return opened; }
+
+/// The host's errno for the last block write, flush or close it refused; 0 when
+/// it gave none (a write it took only in part).
+int refusedwith = 0;
 
 /// The open file of a descriptor, or nullptr.
 inline OpenFile* fileof(int handle) {
@@ -135,11 +143,13 @@ int pushrun(OpenFile& f, int handle) {
     if (f.runheld == 0) return f.failed ? -1 : 0;
     long want = f.runheld;
     f.runheld = 0;
+    errno = 0;
     long n = host.blockwrite(f.path.c_str(), handle, f.runstart, f.run.get(), want);
     if (n == want) {
         if (f.length >= 0 && f.runstart + want > f.length) f.length = f.runstart + want;
         return 0;
     }
+    refusedwith = errno;
     // What the host made of the blocks is unknown: the window is read afresh.
     f.failed = true;
     f.held = 0;
@@ -297,7 +307,9 @@ int blockwrite(int handle, long block, const std::uint8_t* buf) {
         written(*f, offset, buf);
         return 0;
     }
+    errno = 0;
     long n = host.blockwrite(pathof(f), handle, offset, buf, BLOCK);
+    if (n != BLOCK) refusedwith = errno;
     if (f == nullptr) return n == BLOCK ? 0 : -1;
     dropothers(*f);
     if (f->length >= 0) f->length = n == BLOCK ? std::max(f->length, offset + BLOCK) : -1;
@@ -314,7 +326,10 @@ int blockwrite(int handle, long block, const std::uint8_t* buf) {
 int filesync(int handle) {
     // The gathered blocks are part of the file's data.
     bool lost = blockpush(handle) != 0;
-    return host.sync(pathof(fileof(handle)), handle) == 0 && !lost ? 0 : -1;
+    errno = 0;
+    if (host.sync(pathof(fileof(handle)), handle) == 0) return lost ? -1 : 0;
+    refusedwith = errno;
+    return -1;
 }
 
 int fileclose(int handle) {
@@ -325,7 +340,19 @@ int fileclose(int handle) {
         path = f->path;
         *f = OpenFile{};
     }
-    return host.close(path.c_str(), handle) == 0 && !lost ? 0 : -1;
+    errno = 0;
+    if (host.close(path.c_str(), handle) == 0) return lost ? -1 : 0;
+    refusedwith = errno;
+    return -1;
+}
+
+std::string writerefusal() {
+    switch (refusedwith) {
+    case 0:
+    case ENOSPC: return std::string();
+    case EROFS: return "the disk is read-only";
+    default: return hostcause(refusedwith);
+    }
 }
 
 }  // namespace dos

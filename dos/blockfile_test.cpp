@@ -1,5 +1,7 @@
 // Gathered block writes: one host call for a run of blocks, pushed on demand, seen
 // by reads before they reach the host, and a refused run failing what follows.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -127,6 +129,59 @@ TEST_F(Gathering, AFullRunIsSentByTheWriteAfterIt) {
     // The write that finds the run full sends it, and its refusal is that write's.
     EXPECT_EQ(dos::blockwrite(handle, run, block('y').data()), -1);
     EXPECT_TRUE(lost.empty());
+    EXPECT_EQ(dos::fileclose(handle), -1);
+}
+
+/// The errno every refused block write and flush gives.
+int refusedwith = 0;
+long refusewrite(const char*, int, long, const void*, long) { return errno = refusedwith, -1; }
+int refusesync(const char*, int) { return errno = refusedwith, -1; }
+
+TEST_F(Gathering, ARefusalKeepsTheHostsReason) {
+    // A full disk, or no reason given, is told by the caller's own words; another
+    // reason is told as the host gives it.
+    struct Case {
+        int error;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {ENOSPC, ""},
+        {0, ""},
+        {EIO, std::strerror(EIO)},
+        {EROFS, "the disk is read-only"},
+        {EFBIG, std::strerror(EFBIG)},
+    };
+    const char* const ways[] = {"a block write", "a gathered run", "a flush"};
+    int made = 0;
+    for (const Case& c : cases) {
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(std::string(ways[way]) + " refused with errno " + std::to_string(c.error));
+            int h = -1;
+            ASSERT_EQ(dos::filecreate("D:R" + std::to_string(++made) + ".TMP", h), 0);
+            if (way == 1) ASSERT_EQ(dos::gatherwrites(h), 0);
+            refusedwith = c.error;
+            dos::host.blockwrite = way < 2 ? refusewrite : recordwrite;
+            dos::host.sync = refusesync;
+            errno = EIO;  // a reason left from before is not this refusal's
+            int result = dos::blockwrite(h, 0, block('a').data());
+            EXPECT_EQ(result, way == 0 ? -1 : 0);
+            errno = EIO;
+            if (way == 1) result = dos::blockpush(h);
+            if (way == 2) result = dos::filesync(h);
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(dos::writerefusal(), c.cause);
+            dos::host = dos::realhost;
+            dos::fileclose(h);
+        }
+    }
+    // A run the host takes only in part gives no reason: the disk is full.
+    refuseat = static_cast<long>(writes.size());
+    refusedkeeps = 128;
+    for (int b = 0; b < 2; ++b) ASSERT_EQ(dos::blockwrite(handle, b, block('p').data()), 0);
+    dos::host.blockwrite = recordwrite;
+    errno = EIO;
+    EXPECT_EQ(dos::blockpush(handle), -1);
+    EXPECT_EQ(dos::writerefusal(), "");
     EXPECT_EQ(dos::fileclose(handle), -1);
 }
 

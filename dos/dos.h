@@ -213,6 +213,12 @@ int blockpushall();
 /// Sets the function blockpushall calls with the handle of a file whose gathered
 /// writes the host refused (nullptr: none). Returns nothing.
 void onlostwrites(void (*handler)(int handle));
+/// Why the host refused the last block write, flush or close of a file that
+/// failed (of any file; it stays until the next one fails), for a message: ""
+/// when the disk is full (ENOSPC) or the host gave no reason (a write it took
+/// only in part); else "the disk is read-only" (EROFS), or hostcause's words for
+/// the host's reason ("Input/output error", "disk quota exceeded", ...).
+std::string writerefusal();
 
 // ---- Held files and flushed names (dos/heldfile.cpp) -----------------------------
 //

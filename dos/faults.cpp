@@ -11,11 +11,16 @@
 // alone matches every name), matched without regard to case; a rename counts when
 // the old or the new name matches; exit has no name and counts on every pattern.
 // A k followed by "+" fails the k-th call and every later one ("lock:*:1+": a
-// file system without locks).
+// file system without locks). A fourth field names the host's reason the failed
+// call gives (errno): ENOSPC, EIO, EROFS, EFBIG, EDQUOT or EACCES
+// ("blockwrite:*.$$$:3:EIO").
 // A failed call does nothing and reports failure (a failed close or unlock still
-// releases the descriptor); a failed lock or ofdlock reports that the file
-// system has no such locks (ENOLCK), as a network disk without its lock service
-// does; a failed exit returns, so the program goes on after its stop.
+// releases the descriptor); without a reason named, a failed block write reports
+// a full disk (ENOSPC), a failed lock or ofdlock that the file system has no
+// such locks (ENOLCK), as a network disk without its lock service does, and a
+// failed sync or syncdir an I/O error (EIO), a failed link EPERM (no hard links
+// there); a failed exit returns, so the
+// program goes on after its stop.
 //
 // GLQV_FAULT_HOLD="kind:pattern:k" with GLQV_FAULT_HOLD_FILE=path holds the
 // program at the k-th matching call (before it is made): the program creates the
@@ -57,6 +62,19 @@ struct Rule {
     long fail = 0;   // the call to fail, from 1
     long count = 0;  // the matching calls made so far
     bool onward = false;  // every call from the fail-th on fails
+    int error = 0;        // the errno a failed call gives; 0: the kind's own
+};
+
+/// The reasons an entry may name.
+struct Reason {
+    const char* name;
+    int error;
+};
+const Reason reasons[] = {
+    {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EROFS", EROFS}, {"EFBIG", EFBIG}, {"EACCES", EACCES},
+#ifdef EDQUOT
+    {"EDQUOT", EDQUOT},
+#endif
 };
 
 std::vector<Rule> rules;
@@ -66,6 +84,7 @@ HostCalls real{};
 std::string reportpath;
 long killat = 0;  // GLQV_FAULT_KILL
 long calls = 0;   // the calls through the table so far
+int reached = 0;  // the errno named by the entry the last failing call reached (0: none)
 
 std::string basename(const char* path) {
     std::string p = path ? path : "";
@@ -99,6 +118,14 @@ int faultparse(const std::string& spec, std::vector<Rule>& out, std::string& bad
         std::string kind = entry.substr(0, c1);
         r.pattern = entry.substr(c1 + 1, c2 - c1 - 1);
         std::string number = entry.substr(c2 + 1);
+        std::size_t c3 = number.find(':');
+        if (c3 != std::string::npos) {
+            std::string reason = number.substr(c3 + 1);
+            number.erase(c3);
+            for (const Reason& known : reasons)
+                if (reason == known.name) r.error = known.error;
+            if (r.error == 0) return 1;
+        }
         if (!number.empty() && number.back() == '+') {
             r.onward = true;
             number.pop_back();
@@ -118,15 +145,20 @@ int faultparse(const std::string& spec, std::vector<Rule>& out, std::string& bad
     return 0;
 }
 
-/// Counts a call of `kind` on the paths in the rules; true when one reaches its k.
+/// Counts a call of `kind` on the paths in the rules; true when one reaches its k
+/// (`reached` is then the errno it names, or 0).
 bool counting(std::vector<Rule>& list, int kind, const char* path, const char* other) {
-    bool reached = false;
+    bool fails = false;
+    reached = 0;
     for (Rule& r : list) {
         if (r.kind != kind) continue;
         if (kind != EXIT && !faultmatch(r.pattern, path) && !(other && faultmatch(r.pattern, other))) continue;
-        if (++r.count == r.fail || (r.onward && r.count > r.fail)) reached = true;
+        if (++r.count == r.fail || (r.onward && r.count > r.fail)) {
+            fails = true;
+            if (r.error != 0) reached = r.error;
+        }
     }
-    return reached;
+    return fails;
 }
 
 /// Creates the hold file and waits until it is gone (at most two minutes).
@@ -143,6 +175,13 @@ bool failing(int kind, const char* path, const char* other = nullptr) {
     if (killat > 0 && kind != EXIT && ++calls == killat) std::_Exit(137);
     if (counting(holds, kind, path, other)) hold();
     return counting(rules, kind, path, other);
+}
+
+/// The failed call's errno: the one its entry names, else `own` (0: errno is
+/// left as it is).
+void giveerror(int own) {
+    if (reached != 0) errno = reached;
+    else if (own != 0) errno = own;
 }
 
 void report() {
@@ -164,51 +203,43 @@ long faultwrite(const char* path, int fd, long offset, const void* buf, long len
     long upto = 0;
     do {
         if (failing(BLOCKWRITE, path)) {
-            if (upto == 0) return -1;
-            return real.blockwrite(path, fd, offset, buf, upto);
+            long n = upto == 0 ? -1 : real.blockwrite(path, fd, offset, buf, upto);
+            giveerror(ENOSPC);
+            return n;
         }
         upto += len - upto < BLOCK ? len - upto : BLOCK;
     } while (upto < len);
     return real.blockwrite(path, fd, offset, buf, len);
 }
+/// -1 with the failed call's errno (giveerror's).
+int failed(int own) {
+    giveerror(own);
+    return -1;
+}
 int faultclose(const char* path, int fd) {
     if (!failing(CLOSE, path)) return real.close(path, fd);
     hostdrop(fd);
-    return -1;
+    return failed(0);
 }
-int faultcreate(const char* path) { return failing(CREATE, path) ? -1 : real.create(path); }
-int faultrename(const char* from, const char* to) { return failing(RENAME, from, to) ? -1 : real.rename(from, to); }
-int faultremove(const char* path) { return failing(DELETE, path) ? -1 : real.remove(path); }
+int faultcreate(const char* path) { return failing(CREATE, path) ? failed(0) : real.create(path); }
+int faultrename(const char* from, const char* to) {
+    return failing(RENAME, from, to) ? failed(0) : real.rename(from, to);
+}
+int faultremove(const char* path) { return failing(DELETE, path) ? failed(0) : real.remove(path); }
 int faultlink(const char* from, const char* to) {
-    if (!failing(LINK, from, to)) return real.link(from, to);
-    errno = EPERM;
-    return -1;
+    return failing(LINK, from, to) ? failed(EPERM) : real.link(from, to);
 }
-int faultlock(const char* path, int fd) {
-    if (!failing(LOCK, path)) return real.lock(path, fd);
-    errno = ENOLCK;
-    return -1;
-}
+int faultlock(const char* path, int fd) { return failing(LOCK, path) ? failed(ENOLCK) : real.lock(path, fd); }
 int faultofdlock(const char* path, int fd) {
-    if (!failing(OFDLOCK, path)) return real.ofdlock(path, fd);
-    errno = ENOLCK;
-    return -1;
+    return failing(OFDLOCK, path) ? failed(ENOLCK) : real.ofdlock(path, fd);
 }
 int faultunlock(const char* path, int lockfd) {
     if (!failing(UNLOCK, path)) return real.unlock(path, lockfd);
     real.unlock(path, lockfd);
-    return -1;
+    return failed(0);
 }
-int faultsync(const char* path, int fd) {
-    if (!failing(SYNC, path)) return real.sync(path, fd);
-    errno = EIO;
-    return -1;
-}
-int faultsyncdir(const char* path) {
-    if (!failing(SYNCDIR, path)) return real.syncdir(path);
-    errno = EIO;
-    return -1;
-}
+int faultsync(const char* path, int fd) { return failing(SYNC, path) ? failed(EIO) : real.sync(path, fd); }
+int faultsyncdir(const char* path) { return failing(SYNCDIR, path) ? failed(EIO) : real.syncdir(path); }
 void faultexit(int status) {
     if (failing(EXIT, nullptr)) return;
     report();

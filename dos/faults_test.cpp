@@ -53,7 +53,8 @@ TEST_F(Faults, EntriesOfGLQV_FAULT) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].fail, 12);
     for (const char* entry : {"blockwrite", "read:*:1", "close:*:0", "close:*:x", "close::1", "create:A.DAT:",
-                              "blockread:*:1:2", ",close:*:1", "lock:*:+", "lock:*:1++"}) {
+                              "blockread:*:1:2", ",close:*:1", "lock:*:+", "lock:*:1++", "sync:*:1:",
+                              "sync:*:1:EWHAT", "sync:*:1:EIO:EIO"}) {
         EXPECT_EQ(dos::faultparse(std::string("close:*:1,") + entry, got, bad), 1) << entry;
         EXPECT_EQ(bad, entry[0] == ',' ? "" : entry);
     }
@@ -105,6 +106,38 @@ TEST_F(Faults, TheKthMatchingCallFailsAndIsCounted) {
     EXPECT_EQ(ss.str(), "blockwrite *.$$$ 3\nrename *.BAK 1\nexit * 1\n");
     f.close();
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(Faults, AFailedCallGivesTheReasonItsEntryNames) {
+    // Without one named, a block write's is a full disk, a flush's an I/O error.
+    struct Case {
+        const char* entry;
+        int kind;
+        int error;
+    };
+    const Case cases[] = {
+        {"blockwrite:*:1", dos::BLOCKWRITE, ENOSPC}, {"blockwrite:*:1:EIO", dos::BLOCKWRITE, EIO},
+        {"blockwrite:*:1+:EROFS", dos::BLOCKWRITE, EROFS}, {"sync:*:1", dos::SYNC, EIO},
+        {"sync:*:1:ENOSPC", dos::SYNC, ENOSPC}, {"sync:*:1:EROFS", dos::SYNC, EROFS},
+        {"syncdir:*:1:EFBIG", dos::SYNCDIR, EFBIG}, {"lock:*:1", dos::LOCK, ENOLCK},
+        {"rename:*:1:EACCES", dos::RENAME, EACCES},
+    };
+    for (const Case& c : cases) {
+        std::string bad;
+        ASSERT_EQ(dos::faultparse(c.entry, dos::rules, bad), 0) << c.entry;
+        errno = 0;
+        const char block[128] = {};
+        long result = 0;
+        switch (c.kind) {
+        case dos::BLOCKWRITE: result = dos::faultwrite("/s/A.$$$", -1, 0, block, 128); break;
+        case dos::SYNC: result = dos::faultsync("/s/A.$$$", -1); break;
+        case dos::SYNCDIR: result = dos::faultsyncdir("/s"); break;
+        case dos::LOCK: result = dos::faultlock("/s/A.$$$", -1); break;
+        case dos::RENAME: result = dos::faultrename("/s/A.QV", "/s/A.BAK"); break;
+        }
+        EXPECT_EQ(result, -1) << c.entry;
+        EXPECT_EQ(errno, c.error) << c.entry;
+    }
 }
 
 TEST_F(Faults, AHeldCallWaitsUntilTheHoldFileIsGone) {

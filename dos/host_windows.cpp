@@ -185,8 +185,10 @@ long hostwrite(const char*, int fd, long offset, const void* buf, long len) {
     while (done < len) {
         OVERLAPPED o = at(offset + done);
         DWORD put = 0;
-        if (!WriteFile(e->h, static_cast<const char*>(buf) + done, static_cast<DWORD>(len - done), &put, &o))
+        if (!WriteFile(e->h, static_cast<const char*>(buf) + done, static_cast<DWORD>(len - done), &put, &o)) {
+            seterrno();
             return -1;
+        }
         if (put == 0) break;
         done += static_cast<long>(put);
     }

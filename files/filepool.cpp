@@ -159,6 +159,11 @@ Text notmade(const Text& filename, Int temporary) {
            " - can't continue";
 }
 
+Text notwritten(const Text& filename, const Text& full) {
+    const Text cause = dos::writerefusal();
+    return cause.empty() ? full : "Can't write " + filename + ": " + cause + " - can't continue";
+}
+
 Int notmadelink() {
     const int why = dos::heldrefusal().why;
     return truth(why == dos::REFUSED_LINK || why == dos::REFUSED_NAMES);

@@ -54,6 +54,10 @@ Int createtemp(const Text& filename, Int fileno, Int reclen, Int& lock);
 /// make <file>: <the cause> - can't continue", naming the file by `filename`, or
 /// by its host path when it was to be `temporary`.
 Text notmade(const Text& filename, Int temporary);
+/// The stop message of the last block write, flush or close the host refused:
+/// `full` when the disk is full or the host gave no reason, else "Can't write
+/// <filename>: <the cause> - can't continue".
+Text notwritten(const Text& filename, const Text& full);
 /// TRUE when the last held create was refused for a link at the name or for a
 /// file there that has other names too: a name planted to lead elsewhere.
 Int notmadelink();

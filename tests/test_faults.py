@@ -172,7 +172,7 @@ class DiskFull(Fixture):
         self.assertGreaterEqual(n, 1)
         faults = ["blockwrite:%s.$$$:%d" % (NAME, k) for k in range(1, n + 1)]
         faults.append("close:%s.$$$:1" % NAME)
-        faults.append("sync:%s.$$$:1" % NAME)
+        faults.append("sync:%s.$$$:1:ENOSPC" % NAME)
         for fault in faults:
             with self.subTest(function=label, fault=fault):
                 d = self.fresh()
@@ -190,6 +190,35 @@ class DiskFull(Fixture):
 
     def test_function3(self):
         self.check_job("3", JOB3)
+
+
+class WriteRefused(Fixture):
+    """A block write or the flush of the .$$$ refused for another reason than a full
+    disk: the message names the file and the host's reason; the files are left as
+    after a full disk."""
+
+    FULL = "Disk space exceeded on C:\\"
+    CAUSES = [
+        ("ENOSPC", FULL),
+        ("EIO", "Can't write C:\\%s.$$$: Input/output error - can't continue" % NAME),
+        ("EROFS", "Can't write C:\\%s.$$$: the disk is read-only - can't continue" % NAME),
+    ]
+
+    def test_each_cause(self):
+        ledger = {"GLACCT.DAT": self.acct, "GLATREE.DAT": self.tree}
+        n = self.count(self.fresh(), full(JOB3), "blockwrite", NAME + ".$$$")
+        # The first block, the last (sent by the flush), and the flush itself.
+        calls = ["blockwrite:%s.$$$:1" % NAME, "blockwrite:%s.$$$:%d" % (NAME, n), "sync:%s.$$$:1" % NAME]
+        cases = [(call + ":" + reason, message) for call in calls for reason, message in self.CAUSES]
+        cases.append(("sync:%s.$$$:1" % NAME, self.CAUSES[1][1]))  # a flush's own failure: an I/O error
+        for fault, message in cases:
+            with self.subTest(fault=fault):
+                d = self.fresh()
+                rc, out = runin(d, full(JOB3), fault=fault)
+                self.assertEqual(rc, 1, out[-1500:])
+                self.assertEqual(out.rstrip("\r\n").rsplit("\r\n", 1)[-1], message)
+                self.assertUntouched(d, ledger, out)
+                self.assertNotIn("TREESTAK.TMP", os.listdir(d))
 
 
 class TreeStackFull(Fixture):
