@@ -158,7 +158,9 @@ TEST_F(Gathering, ARefusalKeepsTheHostsReason) {
             SCOPED_TRACE(std::string(ways[way]) + " refused with errno " + std::to_string(c.error));
             int h = -1;
             ASSERT_EQ(dos::filecreate("D:R" + std::to_string(++made) + ".TMP", h), 0);
-            if (way == 1) ASSERT_EQ(dos::gatherwrites(h), 0);
+            if (way == 1) {
+                ASSERT_EQ(dos::gatherwrites(h), 0);
+            }
             refusedwith = c.error;
             dos::host.blockwrite = way < 2 ? refusewrite : recordwrite;
             dos::host.sync = refusesync;

@@ -31,6 +31,7 @@
 
 #include "dos/dos.h"
 #include "dos/hostfs.h"
+#include "dos/hostwide_windows.h"
 
 namespace dos {
 
@@ -158,6 +159,8 @@ constexpr DWORD LOCK_LENGTH = 1;
 bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& out) { return GetFileInformationByHandle(h, &out) != 0; }
 
 }  // namespace
+
+std::wstring hostwide(const std::string& path) { return wide(path); }
 
 long hostread(const char*, int fd, long offset, void* buf, long len) {
     Handle* e = handleof(fd);

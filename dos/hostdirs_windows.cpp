@@ -13,22 +13,9 @@
 #include <string>
 
 #include "dos/hostfs.h"
+#include "dos/hostwide_windows.h"
 
 namespace dos {
-
-namespace {
-
-std::wstring widepath(const std::string& path) {
-    if (path.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), w.data(), n);
-    for (wchar_t& c : w)
-        if (c == L'/') c = L'\\';
-    return w;
-}
-
-}  // namespace
 
 int hostmkdtemp(const std::string& prefix, std::string& dir) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -36,7 +23,7 @@ int hostmkdtemp(const std::string& prefix, std::string& dir) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string name = prefix;
         for (int k = 0; k < 6; ++k) name += letters[random() % 36];
-        if (CreateDirectoryW(widepath(name).c_str(), nullptr)) {
+        if (CreateDirectoryW(hostwide(name).c_str(), nullptr)) {
             dir = name;
             return 0;
         }
@@ -50,7 +37,7 @@ int hostmkdtemp(const std::string& prefix, std::string& dir) {
 }
 
 int hostrmdir(const std::string& dir) {
-    if (RemoveDirectoryW(widepath(dir).c_str())) return 0;
+    if (RemoveDirectoryW(hostwide(dir).c_str())) return 0;
     errno = EIO;
     return -1;
 }
@@ -61,14 +48,14 @@ void hostunlockdir(int) {}
 
 long long hostroom(const std::string& dir) {
     ULARGE_INTEGER avail;
-    if (!GetDiskFreeSpaceExW(widepath(dir).c_str(), &avail, nullptr, nullptr)) return -1;
+    if (!GetDiskFreeSpaceExW(hostwide(dir).c_str(), &avail, nullptr, nullptr)) return -1;
     return static_cast<long long>(avail.QuadPart);
 }
 
 int hostplanted(const std::string& path, std::string& target) {
     target.clear();
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(widepath(path).c_str(), GetFileExInfoStandard, &data)) return PLANTNONE;
+    if (!GetFileAttributesExW(hostwide(path).c_str(), GetFileExInfoStandard, &data)) return PLANTNONE;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return PLANTLINK;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PLANTOTHER;
     return PLANTNONE;

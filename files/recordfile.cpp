@@ -159,7 +159,7 @@ Int skiprecord(RecordFile& f, Where where) {
         const void* lf = std::memchr(from, LF, rest);
         std::size_t upto = lf ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - from) : rest;
         if (const void* end = std::memchr(from, ENDBYTE, upto)) {
-            f.position += static_cast<const std::uint8_t*>(end) - from;
+            f.position += static_cast<long>(static_cast<const std::uint8_t*>(end) - from);
             return ENDNONE;
         }
         if (lf) {

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
 FAULTS = os.path.join(gt.BUILD, "glqv-convert-faults" + gt.EXE)
 from test_convert import SOFFICE, NOSOFFICE, SANITIZED, convert, need_convert, qvfile, resave  # noqa: E402
-from test_convert_values import NOUNO, uno_python  # noqa: E402
+from test_convert_values import NOUNO, OFFICE_OPEN, uno_python  # noqa: E402
 
 # Opens the workbook in LibreOffice and keeps it open until a line comes on the
 # standard input; "open" on the standard output once it is.
@@ -25,26 +25,7 @@ from com.sun.star.beans import PropertyValue
 from com.sun.star.connection import NoConnectException
 
 soffice, profile, pipe, path = sys.argv[1:5]
-env = dict(os.environ, HOME=os.path.join(profile, "home"))
-office = subprocess.Popen([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--invisible",
-                           "--norestore", "--nologo", "--nodefault",
-                           "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-try:
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for attempt in range(600):
-        try:
-            context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            break
-        except NoConnectException:
-            time.sleep(0.1)
-    else:
-        raise SystemExit("LibreOffice did not answer on its pipe")
-    desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-    hidden = PropertyValue()
-    hidden.Name, hidden.Value = "Hidden", True
-    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (hidden,))
+""" + OFFICE_OPEN + r"""    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (hidden,))
     print("open", flush=True)
     sys.stdin.readline()
     doc.close(True)

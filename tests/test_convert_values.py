@@ -588,14 +588,10 @@ class Template(Values):
 
 UNO = "/usr/bin/python3"
 
-EDITOR = r"""
-import json, os, subprocess, sys, time
-import uno
-from com.sun.star.beans import PropertyValue
-from com.sun.star.connection import NoConnectException
-
-soffice, profile, pipe, request = sys.argv[1:5]
-request = json.loads(request)
+# The start of a script that runs LibreOffice headless on a pipe with a profile of
+# its own and connects to it: after it, `desktop` loads documents and `hidden`
+# keeps them out of sight, inside a try whose finally ends LibreOffice.
+OFFICE_OPEN = r"""
 env = dict(os.environ, HOME=os.path.join(profile, "home"))
 office = subprocess.Popen([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--invisible",
                            "--norestore", "--nologo", "--nodefault",
@@ -615,7 +611,17 @@ try:
     desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
     hidden = PropertyValue()
     hidden.Name, hidden.Value = "Hidden", True
-    out = {}
+"""
+
+EDITOR = r"""
+import json, os, subprocess, sys, time
+import uno
+from com.sun.star.beans import PropertyValue
+from com.sun.star.connection import NoConnectException
+
+soffice, profile, pipe, request = sys.argv[1:5]
+request = json.loads(request)
+""" + OFFICE_OPEN + r"""    out = {}
     for path in request["files"]:
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (hidden,))
         sheet = doc.Sheets.getByIndex(0)

@@ -6,15 +6,9 @@
 #include <cstdlib>
 
 #include "exact.h"
+#include "qvtext.h"
 
 namespace {
-
-std::size_t characters(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 // Thousands separators into the integer digits of a fixed-point text.
 std::string grouped(const std::string& fixed) {

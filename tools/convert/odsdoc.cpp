@@ -213,8 +213,6 @@ std::string columnstylename(const Report& report, int column) {
     return "co" + std::to_string(width) + (pagebreak ? "b" : "");
 }
 
-int summarywidth(const Summary& summary, int column);
-
 std::string columnstyles(const Report& report) {
     std::set<std::string> made;
     std::string out;
@@ -383,18 +381,6 @@ std::string table(const QvSheet& sheet, const Report& report) {
     return out + "</table:table>";
 }
 
-// The summary's widths: the month names, and the widest caption or amount.
-int summarywidth(const Summary& summary, int column) {
-    std::size_t widest = 0;
-    for (int r = SUMMARYCAPTIONROW; r < SUMMARYFIRSTMONTHROW + 12; ++r) {
-        const SummaryCell& c = summarycell(summary, r, column);
-        std::size_t chars = c.kind == CELLLABEL ? c.text.size()
-                            : c.value.kind == VALNUMBER ? showntext(exacttext(c.value.number), c.format).size()
-                                                        : c.value.text.size();
-        if (chars > widest) widest = chars;
-    }
-    return fitwidth(widest);
-}
 
 // The chart's place on the summary, below its table, in inches.
 constexpr double CHARTX = 0.2, CHARTY = 3.2, CHARTWIDTH = 9.0, CHARTHEIGHT = 4.4;

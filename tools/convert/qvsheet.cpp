@@ -142,14 +142,6 @@ int columnwidth(const QvSheet& sheet, int column) {
 
 namespace {
 
-// The characters of UTF-8 text.
-std::size_t characters(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // Joins the label of `column` + 1 into the label of `column` when both are
 // labels and the first holds `piece` characters; true when it did.
 bool joinpiece(QvSheet& sheet, int row, int column, std::size_t piece) {

@@ -122,3 +122,10 @@ std::string numbertext(std::string_view text) {
     }
     return out;
 }
+
+std::size_t characters(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}

@@ -31,3 +31,6 @@ std::string numbertext(std::string_view text);
 /// The length of the longest start of text[pos...] shaped like a number text
 /// without sign (digits, point, digits, exponent); 0 if it does not start so.
 std::size_t numberlength(std::string_view text, std::size_t pos);
+
+/// The characters of UTF-8 text (its bytes that start a character).
+std::size_t characters(std::string_view text);

@@ -204,3 +204,15 @@ Summary makesummary(const QvSheet& sheet, const BudgetLayout& layout, std::strin
     }
     return b.summary;
 }
+
+int summarywidth(const Summary& summary, int column) {
+    std::size_t widest = 0;
+    for (int r = SUMMARYCAPTIONROW; r < SUMMARYFIRSTMONTHROW + 12; ++r) {
+        const SummaryCell& c = summarycell(summary, r, column);
+        std::size_t chars = c.kind == CELLLABEL ? c.text.size()
+                            : c.value.kind == VALNUMBER ? showntext(exacttext(c.value.number), c.format).size()
+                                                        : c.value.text.size();
+        if (chars > widest) widest = chars;
+    }
+    return fitwidth(widest);
+}

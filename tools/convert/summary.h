@@ -56,6 +56,10 @@ struct Summary {
 /// The summary's cell of a row and column (from 1).
 const SummaryCell& summarycell(const Summary& summary, int row, int column);
 
+/// The width (in characters, fitwidth's) of a summary column: its month names and
+/// its widest caption or amount as shown.
+int summarywidth(const Summary& summary, int column);
+
 /// The summary of the sheet (after evaluatesheet()), whose table is named
 /// `table`. Not made for a sheet that is not a template or has no account rows;
 /// `why` then says why for a template without accounts and for a sheet that has

@@ -221,16 +221,8 @@ lxw_error writesummary(lxw_workbook* book, const Summary& summary, const Formats
     if (sheet == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
     lxw_error status = LXW_NO_ERROR;
     for (int c = 1; status == LXW_NO_ERROR && c <= SUMMARYCOLUMNS; ++c) {
-        std::size_t widest = 0;
-        for (int r = SUMMARYCAPTIONROW; r < SUMMARYFIRSTMONTHROW + 12; ++r) {
-            const SummaryCell& cell = summarycell(summary, r, c);
-            std::size_t chars = cell.kind == CELLLABEL ? cell.text.size()
-                                : cell.value.kind == VALNUMBER ? showntext(exacttext(cell.value.number), cell.format).size()
-                                                               : cell.value.text.size();
-            if (chars > widest) widest = chars;
-        }
         status = worksheet_set_column(sheet, static_cast<lxw_col_t>(c - 1), static_cast<lxw_col_t>(c - 1),
-                                      8.64 * fitwidth(widest) / 8, formats.shown[SHOWGENERAL]);
+                                      8.64 * summarywidth(summary, c) / 8, formats.shown[SHOWGENERAL]);
     }
     lxw_row_col_options hidden = {};
     hidden.hidden = 1;
