@@ -208,8 +208,16 @@ def need_convert():
 
 
 def convert(*args, timeout=30):
-    proc = subprocess.run(gt.RUNNER + [gt.CONVERT] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=timeout)
+    for attempt in range(3):
+        proc = subprocess.run(gt.RUNNER + [gt.CONVERT] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+        # The converter says why whenever it fails; a runner (Wine on a loaded
+        # machine) that could not start it says nothing, and nothing was done:
+        # that start is tried again.
+        if not gt.RUNNER or proc.returncode == 0 or proc.stdout or proc.stderr:
+            break
+        print("test_convert: %s did not start under %s (status %d); starting it again"
+              % (os.path.basename(gt.CONVERT), gt.RUNNER[0], proc.returncode), file=sys.stderr)
     return proc.returncode, proc.stderr.decode("utf-8", "replace")
 
 
