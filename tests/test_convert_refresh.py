@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
 FAULTS = os.path.join(gt.BUILD, "glqv-convert-faults" + gt.EXE)
 from test_convert import SOFFICE, NOSOFFICE, SANITIZED, convert, need_convert, qvfile, resave  # noqa: E402
-from test_convert_values import NOUNO, OFFICE_OPEN, uno_python  # noqa: E402
+from test_convert_values import NOUNO, OFFICE_CLOSE, OFFICE_OPEN, uno_python  # noqa: E402
 
 # Opens the workbook in LibreOffice and keeps it open until a line comes on the
 # standard input; "open" on the standard output once it is.
@@ -29,17 +29,7 @@ soffice, profile, pipe, path = sys.argv[1:5]
     print("open", flush=True)
     sys.stdin.readline()
     doc.close(True)
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
-finally:
-    try:
-        office.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        office.kill()
-        office.wait()
-"""
+""" + OFFICE_CLOSE
 
 
 class InUse(gt.Scratch):

@@ -613,6 +613,20 @@ try:
     hidden.Name, hidden.Value = "Hidden", True
 """
 
+# The end of such a script: LibreOffice is asked to end, and made to.
+OFFICE_CLOSE = r"""    try:
+        desktop.terminate()
+    except Exception:
+        pass
+finally:
+    try:
+        office.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        office.kill()
+        office.wait()
+"""
+
+
 EDITOR = r"""
 import json, os, subprocess, sys, time
 import uno
@@ -634,17 +648,7 @@ request = json.loads(request)
         out[path] = cells
         doc.close(True)
     print(json.dumps(out))
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
-finally:
-    try:
-        office.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        office.kill()
-        office.wait()
-"""
+""" + OFFICE_CLOSE
 
 
 def uno_python():
