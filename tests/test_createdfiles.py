@@ -17,17 +17,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
+from test_shared import BUSY, JOB1, JOB2, JOB3, JOBS, NAME, START  # noqa: E402,F401
 
 SANITIZED = os.environ.get("GLQV_SANITIZED") == "1"
 TIMEOUT = 120 if SANITIZED else 30
-NAME = "BUDGET"
-START = ["Y", ""]
-JOB1 = ["1", NAME, "", "N", "1000", "1999", "N"]
-JOB2 = ["2", NAME, "", "N", "Y", "2", "E", "0"]
-JOB3 = ["3", NAME, "", "N", "1", "Y", "Y", "N", "1000", "9999", "N"]
-JOBS = {"1": JOB1, "2": JOB2, "3": JOB3}
 OLD = b">A1:/F21000\r\n>A2:/F21010\r\n/X>A1:>A1:\r\n" + b"\x1a" * 89
-BUSY = "Spreadsheet file C:\\%s.QV is being saved by another program - can't continue" % NAME
 NOBODY = 65534
 
 
