@@ -673,11 +673,24 @@ struct Carrier {
         for (const auto& [id, code] : old->formats) nextformat = std::max(nextformat, id + 1);
     }
 
-    // The index of an appended copy of the fresh section's k-th child.
+    // The index of an element in the old section the same as `element`, or of
+    // one appended as a copy of it.
+    std::string same(const std::string& element, const Section& to, std::string& into, int& added) {
+        for (std::size_t k = 0; k < to.children.size(); ++k)
+            if (raw(*old, to.children[k]) == element) return std::to_string(k);
+        for (std::size_t at = 0, k = 0; at < into.size(); ++k) {
+            std::size_t next = into.find('\n', at);
+            if (into.compare(at, next - at, element) == 0) return std::to_string(to.children.size() + k);
+            at = next + 1;
+        }
+        into += element + "\n";
+        return std::to_string(to.children.size() + static_cast<std::size_t>(added++));
+    }
+
+    // The same for the fresh section's k-th child.
     std::string carry(const Section& from, const Section& to, std::size_t k, std::string& into, int& added) {
         if (k >= from.children.size()) return "0";
-        into += raw(*fresh, from.children[k]);
-        return std::to_string(to.children.size() + static_cast<std::size_t>(added++));
+        return same(raw(*fresh, from.children[k]), to, into, added);
     }
 
     // The old workbook's s for the fresh workbook's s; "" when it cannot be carried.
@@ -708,8 +721,7 @@ struct Carrier {
             }
             xf = withattr(xf, "numFmtId", std::to_string(id < 0 ? 0 : id));
         }
-        xfs += xf;
-        return done[s] = std::to_string(old->xfs.children.size() + static_cast<std::size_t>(addedxfs++));
+        return done[s] = same(xf, old->xfs, xfs, addedxfs);
     }
 };
 
@@ -739,7 +751,9 @@ void grow(const Styles& styles, const Section& section, int added, const std::st
     std::string start = styles.xml.substr(section.span.at, section.startend - section.span.at);
     start = withattr(start, "count", std::to_string(section.children.size() + static_cast<std::size_t>(added)));
     edits.push_back({section.span.at, section.startend, start});
-    edits.push_back({section.close, section.close, children});
+    std::string elements = children;
+    elements.erase(std::remove(elements.begin(), elements.end(), '\n'), elements.end());
+    edits.push_back({section.close, section.close, elements});
 }
 
 std::string patchedstyles(Carrier& carrier) {
