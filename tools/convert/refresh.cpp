@@ -409,7 +409,7 @@ RefreshPlan planrefresh(const BookScan& old, const BookScan& fresh, int edits, c
                             "cells is gone from the workbook (its table deleted, or the cells of " +
                             boxtext(was) + " deleted)");
         else if (had && !samebox(was, now))
-            moved.push_back(std::string(AREATITLE[area]) + " " + boxchange(was, now));
+            moved.push_back(std::string(AREATITLE[area]) + ": " + boxchange(was, now));
         else if (!had && comes)
             moved.push_back(shown.sheet + " now gives a summary, which " + shown.out + " has not");
         else if (had && !comes)
