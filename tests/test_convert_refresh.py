@@ -582,6 +582,43 @@ class Update(gt.Scratch):
                 self.refused(self.feb, says, "cannot be read as a workbook", "--replace")
         self.assertEqual(convert("--replace", self.feb, self.out), (0, ""))
 
+    def test_what_excel_writes(self):
+        """Excel saves a run of like formulas as one shared formula, its text in
+        the first cell only (here the user's own cell below shares it too), and
+        keeps the order it recalculates cells in, which an update drops."""
+        os.mkdir(self.path("shared"))
+        sheet = qvfile(self.path("shared", "S.QV"), [b'>A1:"x', b">B2:1", b">B3:2", b">C2:@SUM(B2,B2)",
+                                                     b">C3:@SUM(B3,B3)"])
+        self.assertEqual(convert("--replace", sheet, self.out), (0, ""))
+
+        def share(name, data):
+            if name != "xl/worksheets/sheet1.xml":
+                return data
+            data = data.replace(b"<f>SUM(B2,B2)</f>", b'<f t="shared" ref="C2:C7" si="0">SUM(B2,B2)</f>')
+            data = data.replace(b"<f>SUM(B3,B3)</f>", b'<f t="shared" si="0"/>')
+            return data.replace(b"</sheetData>", b'<row r="7"><c r="C7"><f t="shared" si="0"/><v>0</v></c></row>'
+                                b"</sheetData>")
+        rezipped(self.out, share)
+        with zipfile.ZipFile(self.out, "a") as z:
+            z.writestr("xl/calcChain.xml", b'<?xml version="1.0"?><calcChain xmlns="http://schemas.openxmlformats.org/'
+                       b'spreadsheetml/2006/main"><c r="C2" i="1"/><c r="C3"/></calcChain>')
+        chain = (b'<Relationship Id="rId99" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                 b'calcChain" Target="calcChain.xml"/>')
+        override = (b'<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-'
+                    b'officedocument.spreadsheetml.calcChain+xml"/>')
+        rezipped(self.out, lambda name, data: data.replace(b"</Relationships>", chain + b"</Relationships>")
+                 if name == "xl/_rels/workbook.xml.rels" else data.replace(b"</Types>", override + b"</Types>")
+                 if name == "[Content_Types].xml" else data)
+        self.assertEqual(convert(sheet, self.out), (0, ""))
+        with zipfile.ZipFile(self.out) as z:
+            self.assertNotIn("xl/calcChain.xml", z.namelist())
+            self.assertNotIn(b"calcChain", z.read("xl/_rels/workbook.xml.rels") + z.read("[Content_Types].xml"))
+        cells = self.cells(self.out)["S"]
+        self.assertEqual((cells["C2"][0], cells["C3"][0], cells["C7"][0]), ("=SUM(B2,B2)", "=SUM(B3,B3)", "=SUM(B7,B7)"))
+        rezipped(self.out, lambda name, data: data.replace(b"<f>SUM(B3,B3)</f>", b'<f t="shared" si="0"/>')
+                 if name == "xl/worksheets/sheet1.xml" else data)  # its first cell gone: an edit
+        self.refused(sheet, "  C3: changed by hand")
+
     def test_both_edit_options_refused(self):
         code, err = convert("--keep-edits", "--overwrite-edits", self.feb, self.out)
         self.assertEqual(code, 2, err)
