@@ -44,6 +44,13 @@ bool patchxlsx(const std::string&, const std::string&, const std::vector<CellCha
 namespace {
 
 constexpr std::size_t NONE = std::string::npos;
+constexpr long ROWSMAX = 1048576;  // the rows of a worksheet
+
+// A count or index as an attribute writes it; 0 for none, at most a million.
+int count(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    return value < 0 ? 0 : value > ROWSMAX ? static_cast<int>(ROWSMAX) : static_cast<int>(value);
+}
 
 const char* local(const char* name) {
     const char* colon = std::strrchr(name, ':');
@@ -489,8 +496,8 @@ bool readsheet(const std::string& xml, const std::string& name, SheetXml& sheet,
         } else if (std::strcmp(local_, "row") == 0) {
             Row row;
             const char* r = attribute(attrs, "r");
-            row.r = r ? std::atoi(r) : nextrow;
-            if (row.r <= 0) row.r = nextrow;
+            long number = r ? std::strtol(r, nullptr, 10) : nextrow;
+            row.r = number > 0 && number <= ROWSMAX ? static_cast<int>(number) : nextrow;
             nextrow = row.r + 1;
             nextcolumn = 1;
             row.at = at;
@@ -698,7 +705,7 @@ bool readstyles(const std::string& xml, const std::string& name, Styles& styles,
         } else if (depth == 3 && current == &styles.numfmts && is(element, "numFmt")) {
             const char* id = attribute(attrs, "numFmtId");
             const char* code = attribute(attrs, "formatCode");
-            if (id && code) styles.formats[std::atoi(id)] = code;
+            if (id && code) styles.formats[count(id)] = code;
         }
     };
     reader.closed = [&](const char*, std::size_t at, std::size_t end) {
@@ -780,15 +787,15 @@ struct Carrier {
         if (!usable || s.empty()) return "";
         auto at = done.find(s);
         if (at != done.end()) return at->second;
-        std::size_t k = static_cast<std::size_t>(std::atoi(s.c_str()));
+        std::size_t k = static_cast<std::size_t>(count(s));
         if (k >= fresh->xfs.children.size()) return done[s] = "";
         std::string xf = raw(*fresh, fresh->xfs.children[k]);
-        auto index = [&xf](const char* name) { return static_cast<std::size_t>(std::atoi(attrvalue(xf, name).c_str())); };
+        auto index = [&xf](const char* name) { return static_cast<std::size_t>(count(attrvalue(xf, name))); };
         xf = withattr(xf, "fontId", carry(fresh->fonts, old->fonts, index("fontId"), fonts, addedfonts));
         xf = withattr(xf, "fillId", carry(fresh->fills, old->fills, index("fillId"), fills, addedfills));
         xf = withattr(xf, "borderId", carry(fresh->borders, old->borders, index("borderId"), borders, addedborders));
         xf = withattr(xf, "xfId", "0");
-        int format = std::atoi(attrvalue(xf, "numFmtId").c_str());
+        int format = count(attrvalue(xf, "numFmtId"));
         if (format >= 164) {
             auto code = fresh->formats.find(format);
             int id = -1;
