@@ -129,6 +129,13 @@ struct RecordFile {
     /// Registers the kinds of end (a mask) the caller handles for the number,
     /// replacing earlier ones, until close. Returns TRUE.
     static Int onEnd(Int fileno, Int kinds);
+    /// The read statement of a record laid out as an index node's is (an integer,
+    /// a quoted text, four integers) into those six targets: the same results,
+    /// ends and errors as `read` with them. A plain record a block's length or
+    /// shorter that the buffer and the read-ahead hold is read by a reader of that
+    /// one layout; any other goes the way of `read`.
+    static Int readNode(Int fileno, long recno, Int& first, Text& text, Int& second, Int& third,
+                        Int& fourth, Int& fifth, Statement where = Statement::current());
     /// One read statement, at record `recno` (files with a record length) or
     /// continuing (NOREC). ENDNONE, or the handled end: ENDDATA, or ENDWRITE when
     /// the block held for an earlier write cannot be written back (never taken

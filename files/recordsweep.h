@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dos/dos.h"
 #include "files/recordfile.h"
 
 namespace recordio {
@@ -237,6 +238,44 @@ inline long quotedtoend(const std::uint8_t* b, long from, long end = BLOCK) {
         if (b[i] < 0x20) return -1;
     }
     return -1;
+}
+
+/// The bytes of a record of `reclen` bytes (at most a block) at the position,
+/// one block or two in a row, where the buffer and the file's read-ahead hold
+/// them as a load would take them: the buffer itself, the read-ahead's bytes, or
+/// the buffer's block and the next one copied into `joined`; nullptr when a
+/// block would have to be read or the buffer holds unwritten data another block
+/// is needed beside. `held` tells whether the buffer held the first block.
+inline const std::uint8_t* shortbytes(RecordFile& f, long reclen, std::uint8_t (&joined)[2 * BLOCK], bool& held) {
+    const long first = f.position / BLOCK;
+    const long at = f.position % BLOCK;
+    const long blocks = (at + reclen + BLOCK - 1) / BLOCK;  // 1 or 2
+    held = f.bufblock == first;
+    if (held && blocks == 1) return f.buffer;
+    if (f.dirty) return nullptr;
+    long viewed = 0;
+    const long from = held ? first + 1 : first;
+    const std::uint8_t* v = dos::blockview(f.handle, from, viewed);
+    if (v == nullptr || viewed < first + blocks - from) return nullptr;
+    if (!held) return v;
+    std::memcpy(joined, f.buffer, BLOCK);
+    std::memcpy(joined + BLOCK, v, BLOCK);
+    return joined;
+}
+
+/// After a short record's bytes `b` (from shortbytes) were read up to `after`
+/// (the byte after its LF, counted from the start of `b`): the buffer holds the
+/// block of that LF, as the field-by-field reading leaves it, and the position
+/// is past the LF.
+inline void shortdone(RecordFile& f, const std::uint8_t* b, bool held, long after) {
+    const long first = f.position / BLOCK;
+    const long last = (after - 1) / BLOCK;
+    if (last > 0 || !held) {
+        std::memcpy(f.buffer, b + last * BLOCK, BLOCK);
+        f.bufblock = first + last;
+        blocksread += held ? last : last + 1;
+    }
+    f.position += after - f.position % BLOCK;
 }
 
 /// Reads the record at the position in one sweep when it is plain and the

@@ -228,8 +228,8 @@ bool heldkey(Int fileno, Int n, Text& key) {
     IndexNode node;
     RecordFile::onEnd(fileno, ENDDATA);
     ++nodereads;
-    if (RecordFile::read(fileno, n, {node.nodeint1, node.key, node.acctrec, node.nodeint2, node.left, node.right},
-                         NODEREAD) != ENDNONE)
+    if (RecordFile::readNode(fileno, n, node.nodeint1, node.key, node.acctrec, node.nodeint2, node.left, node.right,
+                             NODEREAD) != ENDNONE)
         return false;
     key = uppercase(node.key);
     return true;
@@ -312,7 +312,7 @@ Int readnode(Int fileno, long recno) {
         }
         ++nodereads;
         IndexNode& n = curnode;
-        end = RecordFile::read(fileno, recno, {n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right}, NODEREAD);
+        end = RecordFile::readNode(fileno, recno, n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right, NODEREAD);
         if (end == ENDNONE) holdnode(fileno, recno);
     }
     return truth(end == ENDNONE);
