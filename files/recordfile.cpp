@@ -701,6 +701,33 @@ Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items,
 }
 
 Int RecordFile::readInteger(Int fileno, long recno, Int& value, Statement where) {
+    if (fileno >= 1 && fileno <= MAXFILES && recno >= 1 && recno <= LIMIT && recordfiles[fileno].isopen &&
+        recordfiles[fileno].reclen > 0) {
+        // The usual record at a position the buffer holds: one to five digits,
+        // blanks, CR LF, taken as the statement below takes it.
+        RecordFile& g = recordfiles[fileno];
+        const long position = (recno - 1) * g.reclen;
+        const unsigned long at = static_cast<unsigned long>(position - g.bufblock * BLOCK);
+        if (at < static_cast<unsigned long>(BLOCK)) {
+            const std::uint8_t* b = g.buffer;
+            long i = static_cast<long>(at);
+            const long most = i + 6 < BLOCK ? i + 6 : BLOCK;
+            std::uint32_t v = 0;
+            for (; i < most; ++i) {
+                const unsigned d = static_cast<unsigned>(b[i]) - '0';
+                if (d > 9) break;
+                v = v * 10u + d;
+            }
+            if (i > static_cast<long>(at) && i - static_cast<long>(at) <= 5 && i < BLOCK) {
+                while (i < BLOCK && b[i] == ' ') ++i;
+                if (i + 1 < BLOCK && b[i] == CR && b[i + 1] == LF) {
+                    value = static_cast<Int>(static_cast<std::uint16_t>(v));
+                    g.position = position + i + 2 - static_cast<long>(at);
+                    return ENDNONE;
+                }
+            }
+        }
+    }
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
@@ -722,6 +749,33 @@ Int RecordFile::readInteger(Int fileno, long recno, Int& value, Statement where)
 }
 
 Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where) {
+    if (fileno >= 1 && fileno <= MAXFILES && recno >= 1 && recno <= LIMIT && recordfiles[fileno].isopen &&
+        recordfiles[fileno].reclen >= 8 && recordfiles[fileno].reclen <= BLOCK) {
+        // The usual record, which has room for any integer's text: written in
+        // place where the buffer's block holds it whole, as below.
+        RecordFile& g = recordfiles[fileno];
+        const long reclen = g.reclen;
+        const long position = (recno - 1) * reclen;
+        const unsigned long at = static_cast<unsigned long>(position - g.bufblock * BLOCK);
+        if (at <= static_cast<unsigned long>(BLOCK - reclen)) {
+            char* record = reinterpret_cast<char*>(g.buffer + at);
+            std::memset(record, ' ', static_cast<std::size_t>(reclen - 2));
+            unsigned v = value < 0 ? static_cast<unsigned>(-static_cast<int>(value)) : static_cast<unsigned>(value);
+            const int digits = v >= 10000 ? 5 : v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+            char* p = record + digits;
+            if (value < 0) *record = '-', ++p;
+            do {
+                *--p = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v > 0);
+            record[reclen - 2] = '\r';
+            record[reclen - 1] = '\n';
+            g.dirty = TRUE;
+            g.written = TRUE;
+            g.position = position + reclen;
+            return ENDNONE;
+        }
+    }
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;

@@ -194,7 +194,8 @@ TEST_F(Records, IntegerStatementsAreTheOneItemWriteAndRead) {
     // Records not of the writer's making read as read with one integer target
     // reads them: the same value, end and place for the next statement.
     const std::string records[] = {"12    \r\n", "1 2   \r\n", "12    \r\x1a", "12\x1a   \r\n", "      \r\n",
-                                   "+7    \r\n", "-0    \r\n", "12,3  \r\n", "12\r\n    ", "7     \n\r"};
+                                   "+7    \r\n", "-0    \r\n", "12,3  \r\n", "12\r\n    ", "7     \n\r",
+                                   "12345 \r\n", "99999\r\n ", "123456\r\n", "007   \r\n"};
     for (const std::string& rec : records) {
         std::string outcome[2];
         for (int integer = 0; integer < 2; ++integer) {
