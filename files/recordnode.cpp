@@ -2,11 +2,14 @@
 //   integer,"text",integer,integer,integer,integer, blanks, CR LF
 // The reader takes a record of that layout with plain fields only (one to five
 // digits, no sign, no blank but the padding after the last field, a text of
-// bytes 0x20 and above) that lies within one or two blocks the buffer and the
-// read-ahead hold; every such record the one-sweep read takes the same way, so
+// bytes 0x20 and above), its CR LF in its last two bytes, that lies within one
+// or two blocks the buffer and the read-ahead hold; every such record the one-sweep read takes the same way, so
 // the targets, the position and the buffer end the same. Any other record goes
 // the way of the general read statement, with its ends and errors.
 #include "files/recordfile.h"
+
+#include <bit>
+#include <cstring>
 
 #include "files/recordsweep.h"
 
@@ -14,24 +17,58 @@ using namespace recordio;
 
 namespace {
 
-/// One to five digits from b[i], below `end` and with a byte after them: TRUE
-/// with their value modulo 65536 and `i` at the byte after them.
+/// One to five digits from b[i] and the byte after them, all below `end`: TRUE
+/// with their value modulo 65536 and `i` at the byte after them. The bytes are
+/// looked at eight at a time where eight lie below `end`.
 inline bool nodedigits(const std::uint8_t* b, long& i, long end, Int& value) {
-    const long start = i;
-    const long most = i + 5 < end ? i + 5 : end;
-    std::uint32_t v = 0;
-    for (; i < most; ++i) {
-        const unsigned d = static_cast<unsigned>(b[i]) - '0';
-        if (d > 9) break;
-        v = v * 10u + d;
+    long n = 0;
+    if (i + 8 <= end) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, b + i, sizeof w);
+        // The high bit of each byte that is no digit ('0' to '9' are the bytes
+        // whose xor with 0x30 is below 10).
+        const std::uint64_t x = w ^ 0x3030303030303030ULL;
+        const std::uint64_t nondigits =
+            (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+        if (nondigits == 0) return false;
+        n = std::countr_zero(nondigits) / 8;
+        if (n == 0 || n > 5) return false;
+        // The digits' values in the word's top n bytes, the first digit lowest
+        // (zeros in front of them), added up in pairs, fours and eights.
+        std::uint64_t d = x << (8 * (8 - n));
+        d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
+        d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
+        d = (d * 10000 + (d >> 32)) & 0x00000000FFFFFFFFULL;
+        i += n;
+        value = static_cast<Int>(static_cast<std::uint16_t>(d));
+        return true;
+    } else {
+        while (n < 6 && i + n < end && static_cast<unsigned>(b[i + n]) - '0' <= 9) ++n;
+        if (i + n >= end) return false;
     }
-    if (i == start || i >= end || (i == most && static_cast<unsigned>(b[i]) - '0' <= 9)) return false;
+    if (n == 0 || n > 5) return false;
+    std::uint32_t v = 0;
+    for (long k = 0; k < n; ++k) v = v * 10u + static_cast<unsigned>(b[i + k] - '0');
+    i += n;
     value = static_cast<Int>(static_cast<std::uint16_t>(v));
     return true;
 }
 
-/// The record at b[at], up to `end`, in the layout: TRUE with the integers, the
-/// text's place and `after` the byte after its LF.
+/// Whether the bytes from b[i] up to b[e] are all blanks.
+inline bool blanksupto(const std::uint8_t* b, long i, long e) {
+    if (e - i < 8) {
+        for (; i < e; ++i)
+            if (b[i] != ' ') return false;
+        return true;
+    }
+    for (; i + 8 < e; i += 8)
+        if (!eightblanks(b + i)) return false;
+    return eightblanks(b + e - 8);  // the last eight, over those looked at
+}
+
+/// The record at b[at], up to `end`, in the layout, its line ended by the CR LF
+/// of its last two bytes: TRUE with the integers, the text's place and `after`
+/// the byte after its LF.
 inline bool nodelayout(const std::uint8_t* b, long at, long end, Int (&ints)[5], long& text, long& size, long& after) {
     long i = at;
     if (!nodedigits(b, i, end, ints[0]) || b[i] != ',') return false;
@@ -47,12 +84,11 @@ inline bool nodelayout(const std::uint8_t* b, long at, long end, Int (&ints)[5],
         ++i;
     }
     if (!nodedigits(b, i, end, ints[4])) return false;
-    if (b[i] == ' ') {
-        i = pastblanks(b, i, end);
-        while (i < end && b[i] == ' ') ++i;
-    }
-    if (i + 1 >= end || b[i] != CR || b[i + 1] != LF) return false;
-    after = i + 2;
+    // The blanks up to the CR LF that end the record, the only bytes a plain
+    // node has after its last field.
+    const long cr = end - 2;
+    if (i > cr || b[cr] != CR || b[cr + 1] != LF || !blanksupto(b, i, cr)) return false;
+    after = end;
     return true;
 }
 
