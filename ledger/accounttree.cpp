@@ -86,6 +86,7 @@ long heldopening = 0;
 Int rootheld = FALSE;  // the root record's rootnode is kept in heldroot
 Int heldroot = 0;
 long heldgeneration = 0;  // changes whenever the kept nodes are forgotten
+Int inhand = 0;           // the kept node curnode holds as read last; 0: none
 
 /// Whether the kept nodes are those of the file open under the number now;
 /// a file opened since (or another number) forgets them.
@@ -151,21 +152,22 @@ void unpackkey(const HeldNode& h, Text& key) {
     key.assign(bytes, size);
 }
 
-/// Keeps curnode as node n of the file, when it can be kept.
-void holdnode(Int fileno, long n) {
-    if (curnode.nodeint1 != 0 || curnode.nodeint2 != 0 || n < 1 || !holding(fileno)) return;
+/// Keeps curnode as node n of the file, when it can be kept: whether it is kept.
+bool holdnode(Int fileno, long n) {
+    if (curnode.nodeint1 != 0 || curnode.nodeint2 != 0 || n < 1 || !holding(fileno)) return false;
     const std::uint32_t packed = packkey(curnode.key);
-    if (packed == 0) return;
+    if (packed == 0) return false;
     if (heldnodes.empty()) {
         heldnodes.assign(NODESMOST, HeldNode{});
     }
-    if (static_cast<std::size_t>(n) >= heldnodes.size()) return;
+    if (static_cast<std::size_t>(n) >= heldnodes.size()) return false;
     HeldNode& h = heldnodes[static_cast<std::size_t>(n)];
     h.keylow = static_cast<std::uint16_t>(packed);
     h.keyhigh = static_cast<std::uint16_t>(packed >> 16);
     h.acctrec = curnode.acctrec;
     h.left = curnode.left;
     h.right = curnode.right;
+    return true;
 }
 
 /// The stack's gathered blocks were refused before the dialogue went on: the stop
@@ -182,8 +184,15 @@ Int walknode(Int n) {
 
 /// Visits node n: reads it, takes its right subtree as the next to descend and
 /// returns its account record (0 after a stop). An acctrec below 0 is a damaged tree.
+/// A kept node that curnode holds as read last (a node without a left subtree,
+/// popped at once) is taken as it is, the read counted as any other.
 Int visit(Int n) {
-    if (!walknode(n)) return 0;
+    if (n != 0 && n == inhand && heldfile == walkfile && heldopening == recordfiles[walkfile].opening) {
+        ++walkreads;
+        if (walkreads > 2 * walkbound) return treestop(TreeError);
+    } else if (!walknode(n)) {
+        return 0;
+    }
     if (curnode.acctrec < 0) return treestop(TreeError);
     pending = curnode.right;
     return curnode.acctrec;
@@ -284,6 +293,7 @@ bool belowstart(const Text& key, Int start, DecimalReal wanted) {
 }  // namespace
 
 Int readnode(Int fileno, long recno) {
+    inhand = 0;
     if (recno < 1) return FALSE;
     RecordFile::onEnd(fileno, ENDDATA);
     Int end = ENDNONE;
@@ -308,12 +318,13 @@ Int readnode(Int fileno, long recno) {
             n.nodeint2 = 0;
             n.left = h->left;
             n.right = h->right;
+            inhand = static_cast<Int>(recno);
             return TRUE;
         }
         ++nodereads;
         IndexNode& n = curnode;
         end = RecordFile::readNode(fileno, recno, n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right, NODEREAD);
-        if (end == ENDNONE) holdnode(fileno, recno);
+        if (end == ENDNONE && holdnode(fileno, recno)) inhand = static_cast<Int>(recno);
     }
     return truth(end == ENDNONE);
 }
@@ -324,6 +335,7 @@ void forgetnodes() {
     heldopening = 0;
     rootheld = FALSE;
     heldroot = 0;
+    inhand = 0;
     ++heldgeneration;
 }
 
