@@ -136,7 +136,7 @@ inline long firstmarked(const std::uint8_t* b, long i, long end, Marks marks) {
 /// The bytes of one half of a block (64 bytes from `half`) as two masks, bit j
 /// standing for byte j of the half: its commas, and its bytes below 0x20 (CR, LF
 /// and 0x1A among them).
-inline void markhalf(const std::uint8_t* half, std::uint64_t& commas, std::uint64_t& controls) {
+[[gnu::always_inline]] inline void markhalf(const std::uint8_t* half, std::uint64_t& commas, std::uint64_t& controls) {
 #if defined(__SSE2__)
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i below = _mm_set1_epi8(0x1F);
