@@ -452,10 +452,16 @@ Int findkey(const Text& key, Int treefileno) {
     p.file = treefileno;
     p.root = rootnode;
     p.generation = heldgeneration;
+    // The key of this search's last left turn and its node, while that node is
+    // kept (and so its key in the table is this one).
+    Text above;
+    Int abovenode = 0;
     while (n > 2) {
         if (++reads > bound) return treestop(TreeError);
         if (!getnode(treefileno, n)) return 0;
-        Text m = uppercase(curnode.key);
+        // A kept node's key has no letters: it is its own upper case.
+        const bool kept = inhand == n;
+        Text m = kept ? curnode.key : uppercase(curnode.key);
         // A path of distinct nodes is shorter than PATHMOST (node numbers are 16
         // bits); a longer one runs round a cycle and is not kept.
         if (p.nodes.size() >= PATHMOST) {
@@ -472,13 +478,17 @@ Int findkey(const Text& key, Int treefileno) {
         }
         if (comparepadded(k, m) == -1) {
             if (p.descending == p.lefts.size()) {
-                Text above;
-                if (p.lefts.empty() ||
-                    (heldkey(treefileno, p.nodes[static_cast<std::size_t>(p.lefts.back())], above) &&
-                     comparepadded(m, above) == -1))
-                    ++p.descending;
+                const Int last = p.lefts.empty() ? 0 : p.nodes[static_cast<std::size_t>(p.lefts.back())];
+                if (last != 0 && last != abovenode) {
+                    abovenode = 0;
+                    if (!heldkey(treefileno, last, above)) above.clear();
+                    else abovenode = last;
+                }
+                if (last == 0 || (abovenode != 0 && comparepadded(m, above) == -1)) ++p.descending;
             }
             p.lefts.push_back(static_cast<std::uint16_t>(p.nodes.size() - 1));
+            if (kept) above = m;
+            abovenode = kept ? n : 0;
             n = curnode.left;
         } else {
             n = curnode.right;
