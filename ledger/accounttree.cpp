@@ -154,7 +154,9 @@ void unpackkey(const HeldNode& h, Text& key) {
 
 /// Keeps curnode as node n of the file, when it can be kept: whether it is kept.
 bool holdnode(Int fileno, long n) {
-    if (curnode.nodeint1 != 0 || curnode.nodeint2 != 0 || n < 1 || !holding(fileno)) return false;
+    if (curnode.nodeint1 != 0 || curnode.nodeint2 != 0 || n < 1) return false;
+    const bool same = heldfile != 0 && heldfile == fileno && heldopening == recordfiles[fileno].opening;
+    if (!same && !holding(fileno)) return false;
     const std::uint32_t packed = packkey(curnode.key);
     if (packed == 0) return false;
     if (heldnodes.empty()) {
