@@ -764,10 +764,17 @@ Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where)
             const int digits = v >= 10000 ? 5 : v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
             char* p = record + digits;
             if (value < 0) *record = '-', ++p;
-            do {
-                *--p = static_cast<char>('0' + v % 10);
-                v /= 10;
-            } while (v > 0);
+            // Two digits at a time from the last.
+            static const char pairs[] =
+                "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                "8081828384858687888990919293949596979899";
+            int left = digits;
+            for (; left >= 2; left -= 2, v /= 100) {
+                p -= 2;
+                std::memcpy(p, pairs + 2 * (v % 100), 2);
+            }
+            if (left == 1) *--p = static_cast<char>('0' + v);
             record[reclen - 2] = '\r';
             record[reclen - 1] = '\n';
             g.dirty = TRUE;
