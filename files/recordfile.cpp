@@ -572,14 +572,10 @@ Int RecordFile::gather(Int fileno, void (*lost)(), Statement where) {
     return TRUE;
 }
 
-Int RecordFile::onEnd(Int fileno, Int kinds) {
-    if (fileno < 1 || fileno > MAXFILES) {
-        // The place this statement has always had, so its IP stays what it was.
-        fatalerror("NF", Statement{__FILE__, 585});
-        return FALSE;
-    }
-    recordfiles[fileno].handles = static_cast<Int>(kinds & ENDALL);
-    return TRUE;
+Int RecordFile::onEndOfNoFile() {
+    // The place this statement has always had, so its IP stays what it was.
+    fatalerror("NF", Statement{__FILE__, 585});
+    return FALSE;
 }
 
 namespace {
