@@ -707,17 +707,11 @@ Int RecordFile::readInteger(Int fileno, long recno, Int& value, Statement where)
         if (at < static_cast<unsigned long>(BLOCK)) {
             const std::uint8_t* b = g.buffer;
             long i = static_cast<long>(at);
-            const long most = i + 6 < BLOCK ? i + 6 : BLOCK;
-            std::uint32_t v = 0;
-            for (; i < most; ++i) {
-                const unsigned d = static_cast<unsigned>(b[i]) - '0';
-                if (d > 9) break;
-                v = v * 10u + d;
-            }
-            if (i > static_cast<long>(at) && i - static_cast<long>(at) <= 5 && i < BLOCK) {
+            Int v = 0;
+            if (fewdigits(b, i, BLOCK, v)) {
                 while (i < BLOCK && b[i] == ' ') ++i;
                 if (i + 1 < BLOCK && b[i] == CR && b[i + 1] == LF) {
-                    value = static_cast<Int>(static_cast<std::uint16_t>(v));
+                    value = v;
                     g.position = position + i + 2 - static_cast<long>(at);
                     return ENDNONE;
                 }

@@ -96,6 +96,43 @@ inline long plaindigits(const std::uint8_t* b, long i, Int& value, long end = BL
     return i;
 }
 
+/// One to five digits from b[i] and the byte after them, all below `end`: TRUE
+/// with their value modulo 65536 and `i` at the byte after them. The bytes are
+/// looked at eight at a time where eight lie below `end`.
+inline bool fewdigits(const std::uint8_t* b, long& i, long end, Int& value) {
+    long n = 0;
+    if (i + 8 <= end) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, b + i, sizeof w);
+        // The high bit of each byte that is no digit ('0' to '9' are the bytes
+        // whose xor with 0x30 is below 10).
+        const std::uint64_t x = w ^ 0x3030303030303030ULL;
+        const std::uint64_t nondigits =
+            (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+        if (nondigits == 0) return false;
+        n = std::countr_zero(nondigits) / 8;
+        if (n == 0 || n > 5) return false;
+        // The digits' values in the word's top n bytes, the first digit lowest
+        // (zeros in front of them), added up in pairs, fours and eights.
+        std::uint64_t d = x << (8 * (8 - n));
+        d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
+        d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
+        d = (d * 10000 + (d >> 32)) & 0x00000000FFFFFFFFULL;
+        i += n;
+        value = static_cast<Int>(static_cast<std::uint16_t>(d));
+        return true;
+    } else {
+        while (n < 6 && i + n < end && static_cast<unsigned>(b[i + n]) - '0' <= 9) ++n;
+        if (i + n >= end) return false;
+    }
+    if (n == 0 || n > 5) return false;
+    std::uint32_t v = 0;
+    for (long k = 0; k < n; ++k) v = v * 10u + static_cast<unsigned>(b[i + k] - '0');
+    i += n;
+    value = static_cast<Int>(static_cast<std::uint16_t>(v));
+    return true;
+}
+
 /// The high bit of each byte of the word that equals `b`, and no other bit.
 inline std::uint64_t bytesof(std::uint64_t word, std::uint8_t b) {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
