@@ -9,6 +9,8 @@
 #include "sheet/accountsheet.h"
 #include "sheet/cells.h"
 
+#include <vector>
+
 namespace {
 
 /// The heading block, in the order it is written: the captions of row 5 (falling
@@ -228,17 +230,16 @@ const char* const SummaryFormulas[6] = {
     ">BE#:@SUM(N#,AA#,AN#,BA#)",
 };
 
-}  // namespace
-
-Int writerowformulas(Int r) {
-    const Text t = (r >= 8 && r <= SheetCapacity) ? rowname(r) : Text("8");
-    // Each line is built in one text, piece after piece.
+/// The 42 formula lines of a row, "#" standing for the row's text, in the order
+/// they are written; made once.
+const std::vector<Text>& rowformulas() {
+    static std::vector<Text> lines;
+    if (!lines.empty()) return lines;
     Text line;
-    line.reserve(200);
-    // Adds a cell reference of this row; starts the line of a cell of this row.
-    auto ref = [&line, &t](Int column) {
+    // Adds a cell reference of the row; starts the line of a cell of the row.
+    auto ref = [&line](Int column) {
         line += columnname(column);
-        line += t;
+        line += '#';
     };
     auto head = [&line, &ref](Int column) {
         line.assign(1, '>');
@@ -249,17 +250,10 @@ Int writerowformulas(Int r) {
     for (Int k = 1; k <= 12; ++k) {
         head(static_cast<Int>(budgetcolumn(k) + 1));
         line += "@NA";
-        if (putline(line)) return 1;
+        lines.push_back(line);
     }
 
-    for (const char* formula : SummaryFormulas) {
-        line.clear();
-        for (const char* c = formula; *c; ++c) {
-            if (*c == '#') line += t;
-            else line += *c;
-        }
-        if (putline(line)) return 1;
-    }
+    for (const char* formula : SummaryFormulas) lines.emplace_back(formula);
 
     for (Int q = 4; q >= 1; --q) {
         const Int qb = quartercolumn(q);
@@ -280,7 +274,7 @@ Int writerowformulas(Int r) {
             ref(a(i));
             line += i < 2 ? ")," : "))";
         }
-        if (putline(line)) return 1;
+        lines.push_back(line);
         // Actual: the months' actuals, 0 where there is none.
         head(static_cast<Int>(qb + 1));
         line += "@SUM(";
@@ -291,7 +285,7 @@ Int writerowformulas(Int r) {
             ref(a(i));
             line += i < 2 ? ")," : "))";
         }
-        if (putline(line)) return 1;
+        lines.push_back(line);
         // Budget: the months' budgets.
         head(qb);
         line += "@SUM(";
@@ -301,7 +295,7 @@ Int writerowformulas(Int r) {
         line += ',';
         ref(b[2]);
         line += ')';
-        if (putline(line)) return 1;
+        lines.push_back(line);
         for (Int i = 2; i >= 0; --i) {
             head(d(i));
             line += "/AH@IF(@ISNA(";
@@ -309,8 +303,30 @@ Int writerowformulas(Int r) {
             line += "),0,";
             ref(b[i]);
             line += ')';
-            if (putline(line)) return 1;
+            lines.push_back(line);
         }
+    }
+    return lines;
+}
+
+}  // namespace
+
+Int writerowformulas(Int r) {
+    const Text t = (r >= 8 && r <= SheetCapacity) ? rowname(r) : Text("8");
+    Text line;
+    for (const Text& formula : rowformulas()) {
+        // The formula's bytes, the row's text for each "#", in one pass.
+        line.resize(formula.size() * (t.size() + 1));
+        char* out = line.data();
+        for (const char c : formula) {
+            if (c != '#') {
+                *out++ = c;
+                continue;
+            }
+            for (const char d : t) *out++ = d;
+        }
+        line.resize(static_cast<std::size_t>(out - line.data()));
+        if (putline(line)) return 1;
     }
     return 0;
 }
