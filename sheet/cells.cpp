@@ -27,16 +27,24 @@ Int fillcolumns() {
 }
 
 /// The column name of a column number held in a wider integer (empty outside 1 to 63).
-Text columnof(long column) {
+const Text& columnof(long column) {
+    static const Text none;
     if (!columnsready) fillcolumns();
-    if (column < 1 || column > 63) return Text();
+    if (column < 1 || column > 63) return none;
     return ColumnTable[column];
 }
 
+/// The row texts of rows 0 to SheetCapacity, each made the first time it is asked for.
+Text RowTable[SheetCapacity + 1];
+
 /// The row text of a row number held in a wider integer ("254" above 253).
-Text rowof(long row) {
-    if (row > SheetCapacity) return "254";
-    return DecimalReal::format(DecimalReal::fromInt(static_cast<Int>(row)));
+const Text& rowof(long row) {
+    static const Text beyond = "254";
+    if (row > SheetCapacity) return beyond;
+    static Text other;
+    Text& text = row >= 0 ? RowTable[row] : other;
+    if (row < 0 || text.empty()) text = DecimalReal::format(DecimalReal::fromInt(static_cast<Int>(row)));
+    return text;
 }
 
 }  // namespace
@@ -47,9 +55,13 @@ Text rowname(Int row) { return rowof(row); }
 
 Text celladdress(Int row, Int column) {
     // The absolute values are taken in a wider integer, so that -32768 is a large row.
-    long r = row < 0 ? -static_cast<long>(row) : row;
-    long c = column < 0 ? -static_cast<long>(column) : column;
-    return ">" + columnof(c) + rowof(r) + ":";
+    const long r = row < 0 ? -static_cast<long>(row) : row;
+    const long c = column < 0 ? -static_cast<long>(column) : column;
+    Text line(1, '>');
+    line += columnof(c);
+    line += rowof(r);
+    line += ':';
+    return line;
 }
 
 Text formatprefix(const Text& code) {
@@ -58,9 +70,15 @@ Text formatprefix(const Text& code) {
 }
 
 Text numbercell(Int row, Int column, const Text& code, DecimalReal value) {
-    return celladdress(row, column) + formatprefix(code) + DecimalReal::format(value);
+    Text line = celladdress(row, column);
+    if (!code.empty()) (line += '/') += code;
+    line += DecimalReal::format(value);
+    return line;
 }
 
 Text labelcell(Int row, Int column, const Text& code, const Text& text) {
-    return celladdress(row, column) + formatprefix(code) + "\"" + text;
+    Text line = celladdress(row, column);
+    if (!code.empty()) (line += '/') += code;
+    (line += '"') += text;
+    return line;
 }
