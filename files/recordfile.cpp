@@ -853,6 +853,18 @@ Int RecordFile::writeLine(Int fileno, const Text& text, Statement where) {
     RecordFile* f = nullptr;
     Int r = openfileof(fileno, f, where);
     if (r != ENDNONE) return r;
+    const long at = inbuffer(*f);
+    const long size = static_cast<long>(text.size());
+    if (at >= 0 && size <= BLOCK - 2 - at) {
+        // A line that fits in the rest of the buffer's block goes in there at once.
+        std::memcpy(f->buffer + at, text.data(), static_cast<std::size_t>(size));
+        f->buffer[at + size] = CR;
+        f->buffer[at + size + 1] = LF;
+        f->dirty = TRUE;
+        f->written = TRUE;
+        f->position += size + 2;
+        return ENDNONE;
+    }
     // The text and its line end go in one after the other, as one run of bytes.
     r = put(*f, text, where);
     if (r != ENDNONE) return r;
