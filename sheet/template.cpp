@@ -309,24 +309,46 @@ const std::vector<Text>& rowformulas() {
     return lines;
 }
 
+/// A formula line filled with a row's text, and the places of that text in it.
+struct FilledLine {
+    Text line;
+    std::vector<std::size_t> places;
+};
+
+/// The formula lines of the row written last, and the length of its row's text.
+std::vector<FilledLine> filled;
+std::size_t filledsize = 0;
+
+/// Fills the formula lines with a row's text `t`. Where the row written last had a
+/// text of the same length, only the row's text is written over its places.
+void fillformulas(const Text& t) {
+    if (!filled.empty() && filledsize == t.size()) {
+        for (FilledLine& f : filled)
+            for (const std::size_t at : f.places)
+                for (std::size_t i = 0; i < t.size(); ++i) f.line[at + i] = t[i];
+        return;
+    }
+    const std::vector<Text>& formulas = rowformulas();
+    filled.assign(formulas.size(), FilledLine{});
+    filledsize = t.size();
+    for (std::size_t k = 0; k < formulas.size(); ++k) {
+        FilledLine& f = filled[k];
+        for (const char c : formulas[k]) {
+            if (c != '#') {
+                f.line += c;
+                continue;
+            }
+            f.places.push_back(f.line.size());
+            f.line += t;
+        }
+    }
+}
+
 }  // namespace
 
 Int writerowformulas(Int r) {
-    const Text t = (r >= 8 && r <= SheetCapacity) ? rowname(r) : Text("8");
-    Text line;
-    for (const Text& formula : rowformulas()) {
-        // The formula's bytes, the row's text for each "#", in one pass.
-        line.resize(formula.size() * (t.size() + 1));
-        char* out = line.data();
-        for (const char c : formula) {
-            if (c != '#') {
-                *out++ = c;
-                continue;
-            }
-            for (const char d : t) *out++ = d;
-        }
-        line.resize(static_cast<std::size_t>(out - line.data()));
-        if (putline(line)) return 1;
-    }
+    fillformulas((r >= 8 && r <= SheetCapacity) ? rowname(r) : Text("8"));
+    for (const FilledLine& f : filled)
+        if (putline(f.line)) return 1;
     return 0;
 }
