@@ -506,8 +506,9 @@ class Update(gt.Scratch):
                   "sheet.column_dimensions['E'].width = 30\nbook.create_sheet('Mine')['A1'] = 'mine'")
         err = self.refused(self.feb, "  B3 (account 5000): changed by hand", "--keep-edits", "--overwrite-edits")
         self.assertNotIn("E2", err)
-        self.assertEqual(convert("--keep-edits", self.feb, self.out),
-                         (0, "glqv-convert: updated %s: 10 cells written, 1 kept as changed by hand\n" % self.out))
+        code, err = convert("--keep-edits", self.feb, self.out)
+        self.assertEqual((code, err.splitlines()),
+                         (0, ["glqv-convert: updated %s: 10 cells written, 1 kept as changed by hand" % self.out]))
         cells = self.cells(self.out)
         self.assertEqual(cells["Mine"], {"A1": ["mine", "General", None]})
         self.assertEqual(cells["S"]["E2"][0], "my note")
