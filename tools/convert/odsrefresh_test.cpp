@@ -272,6 +272,38 @@ TEST(OdsPatch, NamespacesTheOldDocumentLacks) {
     EXPECT_EQ(cellsof(scan), (std::vector<Cell>{{0, 1, 1, CELLNUMBER, "5", "ceF2"}}));
 }
 
+// A merged cell keeps its span; a covered cell takes content where it is
+// written (and, empty before, the fresh cell's style); a cell with content but
+// no style of its own (the column's) is given none.
+TEST(OdsPatch, MergedCoveredAndUnstyledCells) {
+    const std::string old = flat(
+        "", "<table:table table:name=\"T\"><table:table-column table:default-cell-style-name=\"col\"/><table:table-row>"
+            "<table:table-cell table:number-columns-spanned=\"2\" office:value-type=\"string\"><text:p>wide</text:p>"
+            "</table:table-cell><table:covered-table-cell/><table:table-cell office:value-type=\"float\" office:value=\"1\">"
+            "<text:p>1</text:p></table:table-cell></table:table-row></table:table>",
+        MARK + range("GLQV_AREA", "$T.$A$1:.$C$1"));
+    const std::string fresh = flat(FRESHSTYLES, "<table:table table:name=\"T\"><table:table-row>" + number("ceG", "7") +
+                                                    number("ceG", "8") + number("ceF2", "9") +
+                                                    "</table:table-row></table:table>",
+                                   range("GLQV_AREA", "$T.$A$1:.$C$1") + MARK);
+    std::vector<CellChange> changes = {
+        {AREASHEET, 1, 1, CHANGEWRITE}, {AREASHEET, 1, 2, CHANGEWRITE}, {AREASHEET, 1, 3, CHANGEWRITE}};
+    std::string out, why;
+    ASSERT_TRUE(patchods(old, fresh, true, changes, namesof(1, 3, "r"), out, why)) << why;
+    const std::string row =
+        "<table:table-row><table:table-cell table:number-columns-spanned=\"2\" office:value-type=\"float\""
+        " office:value=\"7\"><text:p>7</text:p></table:table-cell><table:covered-table-cell table:style-name=\"ceG\""
+        " office:value-type=\"float\""
+        " office:value=\"8\"><text:p>8</text:p></table:covered-table-cell><table:table-cell office:value-type=\"float\""
+        " office:value=\"9\"><text:p>9</text:p></table:table-cell></table:table-row>";
+    EXPECT_NE(out.find(row), std::string::npos) << out;
+    EXPECT_NE(out.find("<office:automatic-styles><style:style style:name=\"ceG\" style:family=\"table-cell\"/>"
+                       "</office:automatic-styles>"),
+              std::string::npos);
+    EXPECT_EQ(cellsof(scanned(out, true)),
+              (std::vector<Cell>{{0, 1, 1, CELLNUMBER, "7", ""}, {0, 1, 3, CELLNUMBER, "9", ""}}));
+}
+
 // ------------------------------------------------------------------ the converter's documents
 
 QvSheet sheetof(const std::vector<std::string>& lines) {
