@@ -363,10 +363,11 @@ TEST(OdsConverted, TheNamesTheConverterWrites) {
     }
 }
 
-// The record added to a fresh document, then a month later the new figures
-// written into it: the cells read back as the fresh document's, those that
-// were there keep their styles, and in a package every entry but the content
-// is stored as it was.
+// The record added to a fresh document (in pieces, every entry of a package
+// but the content stored as it was), a cell changed by hand found, and a
+// month later the new figures written: the cells read back as the fresh
+// document's, those that were there keep their styles, and nothing reads as
+// changed by hand.
 TEST(OdsConverted, RecordedThenUpdated) {
     std::vector<std::string> later = SHEET;
     later.insert(later.end(), {">B3:/F$99.25", ">C5:7", ">D6:/F%0.5", ">A1:\"Account, corrected"});
@@ -394,17 +395,26 @@ TEST(OdsConverted, RecordedThenUpdated) {
             }
         }
 
+        // The record the converter adds, a cell changed by hand, the update
+        // refused; then an update of the untouched document.
+        ASSERT_TRUE(patchods(first, first, isflat, {}, freshnames(made), recorded, why)) << why;
         std::string fresh = documentof(sheetof(later), isflat);
         BookScan next = scanned(fresh, isflat);
-        std::vector<CellChange> changes;
-        for (const BookCell& c : next.cells) changes.push_back({c.area, c.row, c.column, CHANGEWRITE});
-        names.area[AREASHEET] = next.area[AREASHEET];
-        names.record = "next";
+        std::string edited;
+        ASSERT_TRUE(patchods(recorded, documentof(sheetof({">B3:13"}), isflat), isflat, {{AREASHEET, 3, 2, CHANGEWRITE}},
+                             freshnames(made), edited, why))
+            << why;
+        RefreshPlan refused = planrefresh(scanned(edited, isflat), next, EDITSREFUSE, {"S.QV", "S.ods", "S.bak.ods"});
+        EXPECT_EQ(refused.verdict, PLANEDITED) << refused.message;
+        ASSERT_EQ(refused.edited.size(), 1u);
+        EXPECT_EQ(std::tie(refused.edited[0].row, refused.edited[0].column), std::make_tuple(3, 2));
+
+        RefreshPlan plan = planrefresh(scanned(recorded, isflat), next, EDITSREFUSE, {"S.QV", "S.ods", "S.bak.ods"});
+        ASSERT_EQ(plan.verdict, PLANUPDATE) << plan.message;
         std::string updated;
-        ASSERT_TRUE(patchods(recorded, fresh, isflat, changes, names, updated, why)) << why;
+        ASSERT_TRUE(patchods(recorded, fresh, isflat, plan.changes, plan.names, updated, why)) << why;
         ASSERT_TRUE(isflat ? checkflat(updated, why) : checkpackage(updated, why)) << why;
         BookScan now = scanned(updated, isflat);
-        EXPECT_EQ(now.record, "next");
         std::vector<Cell> expected = cellsof(next);
         for (Cell& c : expected)
             for (const BookCell& was : made.cells)
@@ -412,6 +422,9 @@ TEST(OdsConverted, RecordedThenUpdated) {
         EXPECT_EQ(cellsof(now), expected);
         const Area& box = now.area[AREASHEET];
         EXPECT_EQ(std::tie(box.bottom, box.right), std::make_tuple(6, 4));
+        RefreshPlan again = planrefresh(now, next, EDITSREFUSE, {"S.QV", "S.ods", "S.bak.ods"});
+        EXPECT_EQ(again.verdict, PLANUPDATE) << again.message;
+        EXPECT_TRUE(again.edited.empty());
     }
 }
 
