@@ -20,7 +20,9 @@
 // (styles.xml's master page "Report"), the frozen panes are in settings.xml, the
 // title, subject and creator in meta.xml. A budget template gets a second table,
 // its summary (summary.h), with a chart object (in the package "Object 1/", in
-// the flat form inside its frame).
+// the flat form inside its frame). The content's named ranges and expressions
+// carry the converter's mark (workbookmark.h) and the names of its boxes and
+// source (refresh.h).
 #pragma once
 
 #include <string>

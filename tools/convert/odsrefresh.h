@@ -20,7 +20,10 @@
 //                                            (LibreOffice writes it without "of:=")
 // The programs that save such a document rename automatic styles, merge and
 // split repeated rows and cells, and spell table names with or without quotes;
-// none of that matters to the reader.
+// none of that matters to the reader. The writer gives the converter's cells
+// their new stored values and leaves those of the user's formulas, which
+// LibreOffice and Gnumeric compute afresh when they open the document, as
+// they draw a chart from its cells.
 #pragma once
 
 #include <string>
