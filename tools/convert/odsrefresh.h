@@ -22,8 +22,8 @@
 // split repeated rows and cells, and spell table names with or without quotes;
 // none of that matters to the reader. The writer gives the converter's cells
 // their new stored values and leaves those of the user's formulas, which
-// LibreOffice and Gnumeric compute afresh when they open the document, as
-// they draw a chart from its cells.
+// LibreOffice and Gnumeric compute afresh when they open the document; a chart
+// is drawn from the cells, so nothing of it is written.
 #pragma once
 
 #include <string>
