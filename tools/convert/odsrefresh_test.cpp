@@ -304,6 +304,47 @@ TEST(OdsPatch, MergedCoveredAndUnstyledCells) {
               (std::vector<Cell>{{0, 1, 1, CELLNUMBER, "7", ""}, {0, 1, 3, CELLNUMBER, "9", ""}}));
 }
 
+// As Gnumeric writes a document: indented, the table's own names inside it (a
+// GLQV_AREA there is not the workbook's), rows to its last column and beyond.
+TEST(OdsPatch, IndentedWithNamesOfTheTable) {
+    const std::string table =
+        "\n  <table:table table:name=\"T\">\n    <table:table-row table:style-name=\"AROW-0\">\n"
+        "      <table:table-cell table:style-name=\"ACE-0\" office:value-type=\"float\" office:value=\"2\">"
+        "<text:p>2</text:p></table:table-cell>\n"
+        "      <table:table-cell table:number-columns-repeated=\"125\" table:style-name=\"ACE-0\"/>\n"
+        "    </table:table-row>\n"
+        "    <table:table-row table:style-name=\"AROW-0\" table:number-rows-repeated=\"125\">\n"
+        "      <table:table-cell table:number-columns-repeated=\"126\"/>\n    </table:table-row>\n"
+        "    <table:named-expressions>\n      " + range("GLQV_AREA", "$T.$A$1:.$Z$9") +
+        "\n    </table:named-expressions>\n  </table:table>\n  ";
+    const std::string old = flat("", table, "\n    " + range("GLQV_AREA", "$T.$A$1:.$B$2") + "\n    " + MARK + "\n  ");
+    BookScan before = scanned(old, true);
+    EXPECT_EQ(before.area[AREASHEET].bottom, 2);
+    const std::string fresh = flat(FRESHSTYLES, "<table:table table:name=\"T\"><table:table-row>" + number("ceG", "3") +
+                                                    "</table:table-row><table:table-row><table:table-cell/>" +
+                                                    number("ceF2", "4") + "</table:table-row></table:table>",
+                                   range("GLQV_AREA", "$T.$A$1:.$B$2") + MARK);
+    std::string out, why;
+    ASSERT_TRUE(patchods(old, fresh, true, {{AREASHEET, 1, 1, CHANGEWRITE}, {AREASHEET, 2, 2, CHANGEWRITE}},
+                         namesof(2, 2, "r"), out, why))
+        << why;
+    EXPECT_NE(out.find("\n    <table:table-row table:style-name=\"AROW-0\">\n      <table:table-cell table:style-name="
+                       "\"ACE-0\" office:value-type=\"float\" office:value=\"3\"><text:p>3</text:p></table:table-cell>\n"
+                       "      <table:table-cell table:number-columns-repeated=\"125\" table:style-name=\"ACE-0\"/>\n"
+                       "    </table:table-row>\n"
+                       "    <table:table-row table:style-name=\"AROW-0\">\n      <table:table-cell/><table:table-cell"
+                       " table:style-name=\"ceF2\" office:value-type=\"float\" office:value=\"4\"><text:p>4</text:p>"
+                       "</table:table-cell><table:table-cell table:number-columns-repeated=\"124\"/>\n"
+                       "    </table:table-row>"
+                       "<table:table-row table:style-name=\"AROW-0\" table:number-rows-repeated=\"124\">\n"
+                       "      <table:table-cell table:number-columns-repeated=\"126\"/>\n    </table:table-row>\n"
+                       "    <table:named-expressions>\n      " + range("GLQV_AREA", "$T.$A$1:.$Z$9")),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(cellsof(scanned(out, true)),
+              (std::vector<Cell>{{0, 1, 1, CELLNUMBER, "3", "ACE-0"}, {0, 2, 2, CELLNUMBER, "4", "ceF2"}}));
+}
+
 // ------------------------------------------------------------------ the converter's documents
 
 QvSheet sheetof(const std::vector<std::string>& lines) {
