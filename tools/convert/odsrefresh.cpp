@@ -2,7 +2,13 @@
 // content patched by byte ranges of what was read (odsrefresh.h).
 #include "odsrefresh.h"
 
+#ifndef GLQV_EXPAT
+#define GLQV_EXPAT 0  // built without expat
+#endif
+
+#if GLQV_EXPAT
 #include <expat.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -19,6 +25,23 @@
 #include "packcheck.h"
 #include "qvsheet.h"
 #include "workbookmark.h"
+
+#if !GLQV_EXPAT
+
+constexpr const char* NOEXPAT = "this glqv-convert was built without expat (Debian's libexpat1-dev), which reads it";
+
+bool scanods(const std::string&, bool, BookScan&, std::string& why) {
+    why = NOEXPAT;
+    return false;
+}
+
+bool patchods(const std::string&, const std::string&, bool, const std::vector<CellChange>&, const BookNames&,
+              std::string&, std::string& why) {
+    why = NOEXPAT;
+    return false;
+}
+
+#else
 
 namespace {
 
@@ -609,7 +632,7 @@ struct Patch {
     const Doc* old = nullptr;
     const Doc* fresh = nullptr;
     const std::string* oldstyles = nullptr;  // the package's styles.xml, or null
-    std::string declarations;  // the fresh document's namespaces the old one lacks, as attributes
+    std::map<std::string, std::string> missing;  // the fresh document's namespaces the old one lacks: prefix, URI
     std::map<std::string, std::string> carried;  // fresh style: its name in the old document
     std::set<std::string> taken;                 // names given to carried styles
     std::string styles;                          // the carried styles
@@ -623,8 +646,16 @@ std::string_view bytesof(const Doc& doc, std::size_t from, std::size_t to) {
 
 const Node& nodeof(const Doc& doc, int index) { return doc.nodes[static_cast<std::size_t>(index)]; }
 
-void declare(const Patch& patch, Tag& tag) {
-    if (!patch.declarations.empty()) tag.attrs.push_back(patch.declarations);
+// Declares on the tag of an element carried over from the fresh document the
+// namespaces that the element (`text`, its tag and content) uses and the old
+// document lacks, unless the tag declares them already.
+void declare(const Patch& patch, Tag& tag, const std::string& text) {
+    for (const auto& [prefix, uri] : patch.missing) {
+        bool used = text.find("<" + prefix + ":") != std::string::npos || text.find(" " + prefix + ":") != std::string::npos;
+        bool there = false;
+        for (const std::string& a : tag.attrs) there = there || attrname(a) == "xmlns:" + prefix;
+        if (used && !there) tag.attrs.push_back("xmlns:" + prefix + "=\"" + xmlescape(uri) + "\"");
+    }
 }
 
 bool nameused(const Patch& patch, const std::string& name) {
@@ -658,7 +689,7 @@ std::string carryelement(Patch& patch, int index, const std::string& name, const
     Tag tag = tagof(bytesof(fresh, node.start, node.tagend));
     setattr(tag, "name", "style:name", chosen);
     if (!data.empty()) setattr(tag, "data-style-name", "style:data-style-name", data);
-    declare(patch, tag);
+    declare(patch, tag, std::string(text));
     patch.styles += tagtext(tag);
     if (!tag.empty) patch.styles += bytesof(fresh, node.tagend, node.end);
     return chosen;
@@ -708,9 +739,11 @@ std::string newcell(Patch& patch, int index, int fresh, int action, const std::s
         if (!styled && !oldcontent && !style.empty()) setattr(tag, "style-name", prefix + "style-name", carry(patch, style));
         for (const std::string& a : written.attrs)
             if (valueattr(a)) tag.attrs.push_back(a);
+        std::string content;
         for (int k : children(doc, fresh))
-            if (nodeof(doc, k).kind == KPARAGRAPH) inner += bytesof(doc, nodeof(doc, k).start, nodeof(doc, k).end);
-        declare(patch, tag);
+            if (nodeof(doc, k).kind == KPARAGRAPH) content += bytesof(doc, nodeof(doc, k).start, nodeof(doc, k).end);
+        declare(patch, tag, tagtext(written) + content);
+        inner += content;
     }
     tag.empty = inner.empty();
     return tagtext(tag) + (tag.empty ? std::string() : inner + "</" + tag.name + ">");
@@ -918,13 +951,11 @@ std::string applied(const std::string& bytes, std::vector<Edit>& edits) {
 }
 
 // The fresh document's namespace declarations the old document's root lacks.
-std::string missingnamespaces(const Doc& old, const Doc& fresh) {
-    std::string out;
+std::map<std::string, std::string> missingnamespaces(const Doc& old, const Doc& fresh) {
+    std::map<std::string, std::string> out;
     for (const auto& [prefix, uri] : fresh.namespaces) {
         auto there = old.namespaces.find(prefix);
-        if (there != old.namespaces.end() && there->second == uri) continue;
-        if (!out.empty()) out += " ";
-        out += "xmlns:" + prefix + "=\"" + xmlescape(uri) + "\"";
+        if (there == old.namespaces.end() || there->second != uri) out[prefix] = uri;
     }
     return out;
 }
@@ -965,7 +996,7 @@ bool patchods(const std::string& old, const std::string& fresh, bool flat, const
     patch.old = &olddoc;
     patch.fresh = &freshdoc;
     patch.oldstyles = flat ? nullptr : &oldstyles;
-    patch.declarations = missingnamespaces(olddoc, freshdoc);
+    patch.missing = missingnamespaces(olddoc, freshdoc);
     for (const Found& f : found) patch.freshcells[{f.cell.area, f.cell.row, f.cell.column}] = f.node;
     std::map<int, RowChanges> byarea[AREAS];
     for (const CellChange& change : changes) {
@@ -994,3 +1025,5 @@ bool patchods(const std::string& old, const std::string& fresh, bool flat, const
     out = old;
     return zipreplace(out, "content.xml", content, why);
 }
+
+#endif

@@ -265,11 +265,18 @@ TEST(OdsPatch, NamespacesTheOldDocumentLacks) {
     ASSERT_TRUE(patchods(old, fresh, true, {{AREASHEET, 1, 1, CHANGEWRITE}}, namesof(1, 1, "r"), out, why)) << why;
     ASSERT_TRUE(checkflat(out, why)) << why << "\n" << out;
     EXPECT_NE(out.find("<number:number-style style:name=\"NF2\" xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:"
-                       "datastyle:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"),
+                       "datastyle:1.0\"><number:number"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("office:value=\"5\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><text:p>5"),
               std::string::npos)
         << out;
     BookScan scan = scanned(out, true);
     EXPECT_EQ(cellsof(scan), (std::vector<Cell>{{0, 1, 1, CELLNUMBER, "5", "ceF2"}}));
+    // The next update of that cell declares nothing twice.
+    std::string again;
+    ASSERT_TRUE(patchods(out, fresh, true, {{AREASHEET, 1, 1, CHANGEWRITE}}, namesof(1, 1, "r"), again, why)) << why;
+    ASSERT_TRUE(checkflat(again, why)) << why << "\n" << again;
 }
 
 // A merged cell keeps its span; a covered cell takes content where it is
