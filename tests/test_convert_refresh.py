@@ -626,6 +626,22 @@ class Update(gt.Scratch):
         self.assertIn("exclude each other", err)
 
 
+    def test_an_amount_where_the_actual_was_not_available_shows_in_its_format(self):
+        # C2 held @NA in January; February's extraction puts an amount there.
+        jan = month(self.path("na", "S.QV"), b"10.5", b"JANTEXT", [b">C2:@NA"])
+        feb = month(self.path("amount", "S.QV"), b"10.5", b"JANTEXT", [b">C2:/F$77.25"])
+        os.remove(self.out)
+        self.assertEqual(convert(jan, self.out), (0, ""))
+        self.edit("for c in sheet[2]: c.fill = PatternFill('solid', fgColor='FFFFFF00')")
+        self.assertEqual(convert(feb, self.out), (0, ""))
+        row = self.cells(self.out)["S"]
+        fresh = self.fresh(feb)["S"]
+        self.assertEqual(row["C2"][:2], fresh["C2"][:2])  # the amount in the sheet's format
+        self.assertIn("$", row["C2"][1])
+        self.assertEqual(row["B2"][:2], fresh["B2"][:2])
+        self.assertEqual((row["B2"][2], row["C2"][2]), ("FFFFFF00", "FFFFFF00"))  # the user's colour kept
+
+
 class UpdateFaults(Backup):
     """The update's own countdown: whatever host call fails during an update (or
     wherever it is killed), OUT is the old workbook or the whole updated one, and
