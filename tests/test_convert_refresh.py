@@ -464,7 +464,7 @@ class Update(gt.Scratch):
         if not HAS_OPENPYXL:
             self.skipTest("openpyxl is not installed for /usr/bin/python3 (Debian's python3-openpyxl)")
         subprocess.run([OPENPYXL, "-c", "import sys, openpyxl\nfrom openpyxl.styles import PatternFill\n"
-                        "book = openpyxl.load_workbook(sys.argv[1])\nsheet = book['S']\n" + code +
+                        "book = openpyxl.load_workbook(sys.argv[1])\nsheet = book.worksheets[0]\n" + code +
                         "\nbook.save(sys.argv[1])", self.out], check=True, timeout=120)
 
     def refused(self, sheet, *says, options=()):
@@ -619,6 +619,24 @@ class Update(gt.Scratch):
         rezipped(self.out, lambda name, data: data.replace(b"<f>SUM(B3,B3)</f>", b'<f t="shared" si="0"/>')
                  if name == "xl/worksheets/sheet1.xml" else data)  # its first cell gone: an edit
         self.refused(sheet, "  C3: changed by hand")
+
+    def test_a_budget_templates_summary(self):
+        """The summary of a template is the converter's too: it takes the new month
+        and a hand-changed cell of it is named with its sheet."""
+        from test_convert import ACCOUNTS, template_lines
+        feb = [(number, name, "999.99", budgets) for number, name, mtd, budgets in ACCOUNTS]
+        sheets = {}
+        for when, accounts in (("jan", ACCOUNTS), ("feb", feb)):
+            os.mkdir(self.path("t" + when))
+            sheets[when] = qvfile(self.path("t" + when, "BUDGET.QV"), template_lines(accounts))
+        self.out = self.path("BUDGET.xlsx")
+        self.assertEqual(convert(sheets["jan"], self.out), (0, ""))
+        self.assertEqual(convert(sheets["feb"], self.out), (0, ""))
+        cells = self.cells(self.out)
+        self.assertEqual(cells, self.fresh(sheets["feb"]))
+        self.assertEqual(sorted(cells), ["BUDGET", "Summary"])
+        self.edit("book['Summary']['B4'] = 1")
+        self.refused(sheets["jan"], "  Summary!B4 (January): changed by hand")
 
     def test_both_edit_options_refused(self):
         code, err = convert("--keep-edits", "--overwrite-edits", self.feb, self.out)
