@@ -45,6 +45,7 @@
 #include "glqvversion.h"
 #include "inuse.h"
 #include "odsdoc.h"
+#include "odsrefresh.h"
 #include "odszip.h"
 #include "packcheck.h"
 #include "qvsheet.h"
@@ -52,12 +53,6 @@
 #include "summary.h"
 #include "workbookmark.h"
 #include "xlsxrefresh.h"
-#if __has_include("odsrefresh.h")
-#include "odsrefresh.h"
-#define GLQV_ODSREFRESH 1
-#else
-#define GLQV_ODSREFRESH 0
-#endif
 #if GLQV_XLSX
 #include "xlsxbook.h"
 #endif
@@ -258,22 +253,15 @@ std::string notmine(const std::string& target, const std::string& shown, bool fl
 // The update of a workbook the converter made, by its format's reader and writer.
 enum { FORMATODS, FORMATFODS, FORMATXLSX };
 
-// True when the converter reads and patches workbooks of the format in place.
-bool updatable(int format) { return canrefresh() && (format == FORMATXLSX || GLQV_ODSREFRESH); }
-
 bool scanbook(int format, const std::string& bytes, BookScan& scan, std::string& why) {
-#if GLQV_ODSREFRESH
     if (format != FORMATXLSX) return scanods(bytes, format == FORMATFODS, scan, why);
-#endif
-    return format == FORMATXLSX && scanxlsx(bytes, scan, why);
+    return scanxlsx(bytes, scan, why);
 }
 
 bool patchbook(int format, const std::string& old, const std::string& fresh, const std::vector<CellChange>& changes,
                const BookNames& names, std::string& out, std::string& why) {
-#if GLQV_ODSREFRESH
     if (format != FORMATXLSX) return patchods(old, fresh, format == FORMATFODS, changes, names, out, why);
-#endif
-    return format == FORMATXLSX && patchxlsx(old, fresh, changes, names, out, why);
+    return patchxlsx(old, fresh, changes, names, out, why);
 }
 
 void report(const QvSheet& sheet) {
@@ -385,7 +373,7 @@ int main(int argc, char** argv) {
     if (!replace) {
         std::string foreign = notmine(target, given, flat, oldbytes, update);
         if (!foreign.empty()) return failure(foreign);
-        update = update && updatable(format);
+        update = update && canrefresh();
     }
     if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
     std::string bytes;
@@ -429,7 +417,7 @@ int main(int argc, char** argv) {
         return dropscratch(failure("cannot build " + target + ": " + (workbook ? withroom(cause, data, reason) : reason)));
     }
     RefreshPlan plan;
-    if (updatable(format)) {
+    if (canrefresh()) {
         // The record of the converter's cells, as its reader reads them back.
         BookScan fresh;
         std::string recorded;
