@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import zipfile
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
@@ -649,7 +650,6 @@ class UpdateFaults(Backup):
     wherever it is killed), OUT is the old workbook or the whole updated one, and
     the backup is there."""
 
-    EXTS = ("xlsx",)
     test_previous_document_kept = None  # the afresh write's own cases
     test_without_hard_links_a_copy = None
 
@@ -660,18 +660,22 @@ class UpdateFaults(Backup):
         self.new = month(self.path("feb", "S.QV"), b"11.5", b"NEWTEXT")
 
     def which(self, name):
-        """"old" or "new" by the sheet's own part (the strings part keeps the old text)."""
+        """"old" or "new" by the sheet's own part (an .xlsx's strings part keeps the old text)."""
         try:
-            with zipfile.ZipFile(self.path(name)) as z:
-                for entry in z.namelist():
-                    z.read(entry)
-                text = z.read("xl/worksheets/sheet1.xml")
-                if b"NEWTEXT" in text:
-                    return "new"
-                strings = z.read("xl/sharedStrings.xml")
-                return "old" if b"OLDTEXT" in strings else "neither"
+            if name.endswith(".fods"):
+                text = self.contents(name)
+                ET.fromstring(text)
+            else:
+                with zipfile.ZipFile(self.path(name)) as z:
+                    for entry in z.namelist():
+                        z.read(entry)
+                    text = z.read("xl/worksheets/sheet1.xml" if name.endswith(".xlsx") else "content.xml")
+                    if name.endswith(".xlsx") and b"NEWTEXT" not in text:
+                        text = z.read("xl/sharedStrings.xml")
         except Exception as e:  # a torn workbook
             return "%s: %s" % (type(e).__name__, e)
+        kinds = [k for k in ("old", "new") if k.upper().encode() + b"TEXT" in text]
+        return kinds[0] if len(kinds) == 1 else "neither: %r" % kinds
 
     def faulty(self, ext, env):
         proc = subprocess.run(gt.RUNNER + [FAULTS, self.new, self.path("S." + ext)], stdout=subprocess.PIPE,

@@ -13,8 +13,8 @@
 // that stops it removes what it made beside OUT. The OUT it replaces is kept as
 // NAME.bak.EXT beside it (the file's second name, or a copy where the file system
 // has none), replacing an older one. An OUT there must carry the converter's mark
-// (workbookmark.h) unless --replace is given: another file is left alone. An
-// .xlsx the converter made is updated in place rather than written afresh
+// (workbookmark.h) unless --replace is given: another file is left alone. A
+// workbook the converter made is updated in place rather than written afresh
 // (refresh.h): its cells of the sheet get their new contents, the rest stays as
 // read; cells changed by hand there stop it (listed) unless --keep-edits or
 // --overwrite-edits is given, and so do rows or columns inserted, deleted or
@@ -75,10 +75,9 @@ constexpr const char* USAGE =
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
     "  OUT ending in .xlsx  an Excel workbook\n"
-    "An .xlsx OUT that glqv-convert made is updated in place: its cells of SHEET get\n"
-    "their new contents, everything else in it stays as it is (an .ods or .fods is\n"
-    "written afresh). Where cells of SHEET were changed by hand there, it is left\n"
-    "alone and they are listed:\n"
+    "An OUT that glqv-convert made is updated in place: its cells of SHEET get their\n"
+    "new contents, everything else in it stays as it is. Where cells of SHEET were\n"
+    "changed by hand there, it is left alone and they are listed:\n"
     "  --keep-edits         leave those cells as they are and update the rest\n"
     "  --overwrite-edits    write SHEET's cells over them\n"
     "An OUT whose rows or columns of SHEET's cells were inserted, deleted or moved,\n"
