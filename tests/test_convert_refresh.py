@@ -639,6 +639,33 @@ class Update(gt.Scratch):
         self.edit("book['Summary']['B4'] = 1")
         self.refused(sheets["jan"], "  Summary!B4 (January): changed by hand")
 
+    def test_the_users_cell_where_the_sheet_grows_in_opendocument(self):
+        """A cell of the user's own right of the converter's cells, where the
+        sheet's new column comes, is named and kept in .ods and .fods too."""
+        mar = month(self.path("mar", "S.QV"), b"12.5", b"MARTEXT", [b">E2:1"])
+        note = (b'<text:p>10.5</text:p></table:table-cell><table:table-cell table:number-columns-repeated="2"/>'
+                b'<table:table-cell office:value-type="string"><text:p>my note</text:p></table:table-cell>')
+        for ext in ("ods", "fods"):
+            with self.subTest(ext=ext):
+                self.out = self.path("S." + ext)
+                self.assertEqual(convert(self.jan, self.out), (0, ""))
+                if ext == "fods":
+                    with open(self.out, "rb") as f:
+                        data = f.read()
+                    self.assertIn(b"<text:p>10.5</text:p></table:table-cell>", data)
+                    with open(self.out, "wb") as f:
+                        f.write(data.replace(b"<text:p>10.5</text:p></table:table-cell>", note, 1))
+                else:
+                    rezipped(self.out, lambda name, data: data.replace(
+                        b"<text:p>10.5</text:p></table:table-cell>", note, 1) if name == "content.xml" else data)
+                self.refused(mar, "  E2 (account 4000): your own content")
+                self.assertEqual(convert("--keep-edits", mar, self.out)[0], 0)
+                if ext == "fods":
+                    self.assertIn(b"my note", self.contents(self.out))
+                else:
+                    with zipfile.ZipFile(self.out) as z:
+                        self.assertIn(b"my note", z.read("content.xml"))
+
     def test_both_edit_options_refused(self):
         code, err = convert("--keep-edits", "--overwrite-edits", self.feb, self.out)
         self.assertEqual(code, 2, err)

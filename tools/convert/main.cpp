@@ -26,6 +26,7 @@
 // error stream. Exit status: 0 every line translated, 3 some lines kept as text
 // or left out (reported on the error stream), 1 nothing written, 2 a wrong
 // command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -263,6 +264,37 @@ bool patchbook(int format, const std::string& old, const std::string& fresh, con
     return patchxlsx(old, fresh, changes, names, out, why);
 }
 
+// The old workbook's cells within its boxes grown to the fresh ones (where the
+// user's own cells may stand in the way of the sheet's new cells), read from a
+// copy of it whose box names say so; its own names stay as scanned.
+bool widened(int format, const std::string& oldbytes, const std::string& fresh, const BookScan& freshscan,
+             BookScan& old, std::string& why) {
+    BookNames names;
+    names.source = old.source;
+    names.record = old.record;
+    bool wider = false;
+    for (int k = 0; k < AREAS; ++k) {
+        Area& box = names.area[k];
+        box = old.area[k];
+        const Area& comes = freshscan.area[k];
+        if (box.table.empty() || box.bottom <= 0 || comes.bottom <= 0) continue;
+        Area grown = box;
+        grown.top = std::min(box.top, comes.top);
+        grown.left = std::min(box.left, comes.left);
+        grown.bottom = std::max(box.bottom, comes.bottom);
+        grown.right = std::max(box.right, comes.right);
+        wider = wider || grown.top != box.top || grown.left != box.left || grown.bottom != box.bottom ||
+                grown.right != box.right;
+        box = grown;
+    }
+    if (!wider) return true;
+    std::string copy;
+    BookScan seen;
+    if (!patchbook(format, oldbytes, fresh, {}, names, copy, why) || !scanbook(format, copy, seen, why)) return false;
+    old.cells = std::move(seen.cells);
+    return true;
+}
+
 void report(const QvSheet& sheet) {
     if (sheet.untranslated == 0) return;
     std::string lines;
@@ -427,7 +459,7 @@ int main(int argc, char** argv) {
         if (update) {
             BookScan old;
             std::string backup = utf8(native(backupname(target)).filename());
-            if (!scanbook(format, oldbytes, old, wrong))
+            if (!scanbook(format, oldbytes, old, wrong) || !widened(format, oldbytes, bytes, fresh, old, wrong))
                 return dropscratch(failure(given + " cannot be read as a workbook: " + wrong +
                                            "; nothing written: give --replace to write a new one over it (the old " +
                                            "file kept as " + backup + ")"));
