@@ -968,10 +968,14 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
                (cell.hasvalue ? "<" + p + "v>" + escaped(cell.value, false) + "</" + p + "v>" : "") + "</" + p + "c>";
     };
     const std::map<int, const CellChange*> none;
+    // The rows and the cells of a row rebuilt keep the text between them as read.
     std::string rows;
     auto pending = byrow.begin();
+    std::size_t gap = sheet.rows.empty() ? 0 : sheet.rows.front().at;
     for (const Row& row : sheet.rows) {
         for (; pending != byrow.end() && pending->first < row.r; ++pending) rows += newrow(pending->first, pending->second);
+        rows.append(xml, gap, row.at - gap);
+        gap = row.end;
         bool changed = pending != byrow.end() && pending->first == row.r;
         if (!changed && std::none_of(row.cells.begin(), row.cells.end(), orphan)) {
             rows.append(xml, row.at, row.end - row.at);
@@ -985,7 +989,10 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
         std::string inner;
         auto change = cells.begin();
         bool added = false;
+        std::size_t between = row.startend;
         for (const Cell& cell : row.cells) {
+            inner.append(xml, between, cell.at - between);
+            between = cell.end;
             for (; change != cells.end() && change->first < cell.column; ++change) {
                 std::string made = written(*change->second, nullptr);
                 added = added || !made.empty();
@@ -1005,7 +1012,8 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
             added = added || !made.empty();
             inner += made;
         }
-        rows += (added ? withoutspans(start) : start) + inner + "</" + p + "row>";
+        std::string end = empty ? "</" + p + "row>" : xml.substr(between, row.end - between);
+        rows += (added ? withoutspans(start) : start) + inner + end;
     }
     for (; pending != byrow.end(); ++pending) rows += newrow(pending->first, pending->second);
 
