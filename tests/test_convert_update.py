@@ -16,16 +16,14 @@ import os
 import random
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import unittest
-import zipfile
 from decimal import Decimal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
-from test_convert import MONTH_ACTUAL, MONTH_BUDGET, Document, colname, convert, need_convert, q  # noqa: E402
+from test_convert import MONTH_ACTUAL, MONTH_BUDGET, Document, colname, colnum, convert, need_convert, q  # noqa: E402
 from test_convert_values import (LEDGER, NOOPENPYXL, NOSOFFICE, NOSSCONVERT,  # noqa: E402
                                  NOUNO, OFFICE_CLOSE, OFFICE_OPEN, OPENPYXL, SANITIZED, SOFFICE, SSCONVERT, as_value,
                                  gnumeric, libreoffice, make_template, stored, uno_python)
@@ -493,6 +491,213 @@ class Refused(Cycle):
                 self.assertIn("BUDGET", err)
                 self.assertEqual(self.read(out), before)
                 self.assertEqual(convert("--replace", other, out), (0, ""))
+
+
+# ---------------------------------------------------------------- a model of edits
+
+SEEDS = [1, 2, 3, 5, 8, 13, 21, 34, 55, 89]
+
+
+def split_ref(ref):
+    letters = ref.rstrip("0123456789")
+    return int(ref[len(letters):]), colnum(letters)
+
+
+def box(refs):
+    """The rows and columns from 1 to the last of the cells: (rows, columns)."""
+    places = [split_ref(ref) for ref in refs]
+    return max(r for r, _ in places), max(c for _, c in places)
+
+
+class RandomEdits(Cycle):
+    """Seeded random edits through openpyxl: whatever a user does outside the
+    converter's cells (cells of their own right of, below and among the
+    converter's, on the summary and on sheets of their own, colours, fonts and
+    comments on any cell, names, column widths) is always kept by the update;
+    whatever content of the converter's cells they change or empty stops the
+    update, which names exactly those cells and writes nothing."""
+
+    def setUp(self):
+        need_openpyxl()
+        super().setUp()
+
+    def outside(self, rnd, cells):
+        """Edits outside the converter's cells and, for each, a check that it is
+        still there in what openpyxl reads."""
+        sheets = [sorted(cells[0]), sorted(cells[1])]
+        bounds = [box(sheets[0]), box(sheets[1])]
+        taken = set()
+
+        def free_place(table):
+            rows, cols = bounds[table]
+            while True:
+                where = rnd.choice(["right", "below", "among"] if table == 0 else ["right", "below"])
+                if where == "right":
+                    row, col = rnd.randint(1, rows + 5), rnd.randint(cols + 1, cols + 10)
+                elif where == "below":
+                    row, col = rnd.randint(rows + 1, rows + 20), rnd.randint(1, cols + 3)
+                else:
+                    row, col = rnd.randint(1, rows), rnd.randint(1, cols)
+                ref = ref_of(row, col)
+                if ref not in cells[table] and (table, ref) not in taken:
+                    taken.add((table, ref))
+                    return ref
+
+        def converter_cell():
+            table = rnd.choice([0, 0, 1])
+            return table, rnd.choice(sheets[table])
+
+        edits = []
+        for k in range(rnd.randint(1, 8)):
+            kind = rnd.choice(["cell", "cell", "cell", "fill", "bold", "comment", "sheet", "name", "width"])
+            if kind == "cell":
+                table = rnd.choice([0, 0, 1])
+                ref = free_place(table)
+                value = rnd.choice(["note %d" % k, rnd.randint(-999, 999), rnd.randint(1, 9999) + 0.25])
+                edits.append((["set", table, ref, value],
+                              lambda b, t=table, r=ref, v=str(value): b["sheet"][t]["cells"].get(r, [None])[0] == v))
+            elif kind in ("fill", "bold", "comment"):
+                table, ref = converter_cell()
+                if (kind, table, ref) in taken:
+                    continue
+                taken.add((kind, table, ref))
+                if kind == "fill":
+                    rgb = rnd.choice(["FFFF00", "CCFFCC", "FF9999"])
+                    edits.append((["fill", table, ref, rgb],
+                                  lambda b, t=table, r=ref, v=rgb: b["sheet"][t]["fills"].get(r) == v))
+                elif kind == "bold":
+                    edits.append((["bold", table, ref], lambda b, t=table, r=ref: r in b["sheet"][t]["bold"]))
+                else:
+                    text = "seen %d" % k
+                    edits.append((["comment", table, ref, text],
+                                  lambda b, t=table, r=ref, v=text: b["sheet"][t]["comments"].get(r) == v))
+            elif kind == "sheet":
+                name = "Mine%d" % k
+                edits.append((["sheet", name], lambda b, n=name: n in b["sheets"]))
+                edits.append((["set", name, "A1", name], lambda b, n=name: b["sheet"][b["sheets"].index(n)]
+                              ["cells"].get("A1", [None])[0] == n))
+            elif kind == "name":
+                name, refers = "Mine%d" % k, "'BUDGET'!$%s$%d" % (colname(rnd.randint(1, 70)), rnd.randint(1, 40))
+                edits.append((["name", name, refers], lambda b, n=name, v=refers: b["names"].get(n) == v))
+            else:
+                letters = colname(rnd.randint(1, 70))
+                if ("width", letters) in taken:
+                    continue
+                taken.add(("width", letters))
+                width = rnd.randint(5, 60)
+                edits.append((["width", 0, letters, width],
+                              lambda b, c=letters, v=width: b["sheet"][0]["widths"].get(c) == v))
+        return edits
+
+    def inside(self, rnd, cells):
+        """Changes of the content of some converter cells, and their names as a
+        refused update lists them."""
+        places = sorted((table, ref) for table in (0, 1) for ref in cells[table])
+        edits, names = [], set()
+        for table, ref in rnd.sample(places, rnd.randint(1, 4)):
+            kind, content = cells[table][ref]
+            if rnd.random() < 0.25:
+                value = None
+            elif kind == "n":
+                value = float(content + rnd.choice([1, -100, Decimal("0.5")]))
+            elif kind == "s":
+                value = content + " (mine)"
+            else:
+                value = rnd.choice([7, "=1+2", "changed"])
+            edits.append(["set", table, ref, value])
+            names.add(("Summary!" if table else "") + ref)
+        return edits, names
+
+    def test_seeded_edits(self):
+        if not UPDATES:
+            self.skipTest(NOUPDATES)
+        made = self.made("xlsx")
+        fresh = self.fresh_of("xlsx")
+        cells = [content_of(made, table) for table in (0, 1)]
+        for table in (0, 1):
+            self.assertEqual(sorted(cells[table]), sorted(content_of(fresh, table)))
+        for seed in SEEDS:
+            with self.subTest(seed=seed):
+                rnd = random.Random(seed)
+                outside = self.outside(rnd, cells)
+                inside, names = self.inside(rnd, cells)
+                kept = self.path("kept%d.xlsx" % seed)
+                shutil.copyfile(made, kept)
+                openpyxl_edit(kept, [edit for edit, _ in outside])
+                for when in ("before", "after"):
+                    if when == "after":
+                        self.update(kept)
+                    book = openpyxl_read(kept)
+                    for edit, check in outside:
+                        self.assertTrue(check(book), "seed %d: %r is not there %s the update" % (seed, edit, when))
+                self.check_converter_cells(kept)
+                refused = self.path("refused%d.xlsx" % seed)
+                shutil.copyfile(made, refused)
+                edits = [edit for edit, _ in outside] + inside
+                rnd.shuffle(edits)
+                openpyxl_edit(refused, edits)
+                err = self.unchanged_after(refused)
+                self.assertEqual(listed_cells(err), names, "seed %d: %r\n%s" % (seed, inside, err))
+
+
+# ---------------------------------------------------------------- a month in LibreOffice
+
+NOTES = {r: "note on row %d" % r for r in ROWS}
+MONTH_EDITS = ([["text", "BL5", "Notes"]] + [["text", "BL%d" % r, text] for r, text in NOTES.items()]
+               + [["colour", "A9:BJ9", 0xCCFFCC], ["sheet", "Mine", "A1", "my own sheet"]])
+ACTUALS = MONTH_ACTUAL[:3]  # July's, August's and, a month on, September's
+MONTH_READ = {"recalc": True, "sheets": {
+    "0": ["BL5"] + ["BL%d" % r for r in ROWS] + ["A9", "B9", "BJ9"]
+         + ["%s%d" % (c, r) for r in ROWS for c in ACTUALS + ["BE"]], "Mine": ["A1"]}}
+
+
+class Month(Cycle):
+    """The monthly cycle: a template converted to .xlsx and .ods is edited in
+    LibreOffice (a notes column, a coloured row, a sheet of the user's own) and
+    saved; after the next month's extraction the refresh keeps every edit and
+    shows the new actuals with the right totals; the workbook open in LibreOffice
+    is left alone; a budget changed by hand stops the refresh, named."""
+
+    def test_the_next_months_refresh(self):
+        python = need_office()
+        if not UPDATES:
+            self.skipTest(NOUPDATES)
+        books = [self.made("xlsx"), self.made("ods")]
+        self.office([{"path": path, "edits": MONTH_EDITS, "save": path.rsplit(".", 1)[1]} for path in books])
+        for path in books:
+            self.update(path)
+        seen = self.office([{"path": path, "read": MONTH_READ} for path in books])
+        for path, answer in zip(books, seen):
+            with self.subTest(path=os.path.basename(path)):
+                self.assertEqual(answer["sheets"], ["BUDGET", "Summary", "Mine"])
+                self.assertEqual(answer["cells"]["Mine"]["A1"][2], "my own sheet")
+                cells = answer["cells"]["0"]
+                self.assertEqual(cells["BL5"][2], "Notes")
+                for r, text in NOTES.items():
+                    self.assertEqual(cells["BL%d" % r][2], text)
+                for ref in ("A9", "B9", "BJ9"):
+                    self.assertEqual(cells[ref][4], 0xCCFFCC, ref)
+                for r, (number, _, mtd, prev, _) in zip(ROWS, LEDGER):
+                    actuals = [Decimal(mtd), Decimal(prev), Decimal(NEXT_MONTH[number])]
+                    for col, want in zip(ACTUALS, actuals):
+                        self.agree(Decimal(cells["%s%d" % (col, r)][1]), want, "%s%d" % (col, r))
+                    self.agree(Decimal(cells["BE%d" % r][1]), sum(actuals), "the year's actual BE%d" % r)
+                self.check_converter_cells(path)
+                self.check_recomputed(path)
+        from test_convert_refresh import held_open
+        pipe = "glqvheld%d_%d" % (os.getpid(), id(self))
+        for path in books:
+            with self.subTest(path=os.path.basename(path), open_in="LibreOffice"):
+                with held_open(self, python, path, self.path("holder-profile"), pipe):
+                    err = self.unchanged_after(path)
+                    self.assertIn("is open in a spreadsheet program", err)
+        hand = "%s%d" % (MONTH_BUDGET[0], ROWS[2])
+        self.office([{"path": path, "edits": [["value", hand, 999]], "save": path.rsplit(".", 1)[1]}
+                     for path in books])
+        for path in books:
+            with self.subTest(path=os.path.basename(path), changed=hand):
+                err = self.unchanged_after(path)
+                self.assertEqual(listed_cells(err), {hand}, err)
 
 
 if __name__ == "__main__":

@@ -80,7 +80,8 @@ def read(path):
         for row in sheet.iter_rows():
             for cell in row:
                 if cell.value is not None:
-                    one["cells"][cell.coordinate] = [text(cell.value), text(shown[cell.coordinate].value), cell.data_type]
+                    value = text(shown[cell.coordinate].value)
+                    one["cells"][cell.coordinate] = [text(cell.value), value, cell.data_type]
                 if cell.fill is not None and cell.fill.fill_type == "solid":
                     one["fills"][cell.coordinate] = cell.fill.fgColor.rgb[-6:]
                 if cell.font is not None and cell.font.bold:
