@@ -23,7 +23,9 @@ from decimal import Decimal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
-from test_convert import MONTH_ACTUAL, MONTH_BUDGET, Document, colname, colnum, convert, need_convert, q  # noqa: E402
+import test_convert_refresh as refresh  # noqa: E402
+from test_convert import (MONTH_ACTUAL, MONTH_BUDGET, Document, colname, colnum, convert, need_convert, q,  # noqa: E402
+                          qvfile)
 from test_convert_values import (LEDGER, NOOPENPYXL, NOSOFFICE, NOSSCONVERT,  # noqa: E402
                                  NOUNO, OFFICE_CLOSE, OFFICE_OPEN, OPENPYXL, SANITIZED, SOFFICE, SSCONVERT, as_value,
                                  gnumeric, libreoffice, make_template, stored, uno_python)
@@ -698,6 +700,27 @@ class Month(Cycle):
             with self.subTest(path=os.path.basename(path), changed=hand):
                 err = self.unchanged_after(path)
                 self.assertEqual(listed_cells(err), {hand}, err)
+
+
+# ---------------------------------------------------------------- faults
+
+class UpdateFaults(refresh.Backup):
+    """The replacing run's fault cases on the update path (OUT made from a sheet
+    of the same name): whatever host call fails, or wherever the update is
+    killed, OUT is the old workbook or the whole updated one and a backup is
+    there."""
+
+    test_previous_document_kept = None  # the replacing run's own case: not callable, not run
+
+    def setUp(self):
+        gt.Scratch.setUp(self)
+        need_convert()
+        if not UPDATES:
+            self.skipTest(NOUPDATES)
+        for part in ("old", "new"):
+            os.mkdir(self.path(part))
+        self.old = qvfile(self.path("old", "S.QV"), [b'>A1:"OLDTEXT', b">B1:1", b">C1:B1*2"])
+        self.new = qvfile(self.path("new", "S.QV"), [b'>A1:"NEWTEXT', b">B1:2", b">C1:B1*2"])
 
 
 if __name__ == "__main__":
