@@ -96,3 +96,100 @@ struct BookNames {
     std::string source;
     std::string record;
 };
+
+// The converter's side of an update, the same for every format (refresh.cpp).
+//
+// The canonical form of a cell's content: a number as the double's shortest
+// text that reads back to it ("1234.5"); a label as it is; a formula without
+// its "of:" and "=", without blanks outside its text constants, OpenFormula's
+// references written as Excel writes them ("[.A1:.B5]" as "A1:B5",
+// "[$'My sheet'.A1]" as "'MY SHEET'!A1"), ";" between arguments as ",", every
+// letter outside text constants in upper case, a sheet's name quoted only
+// where it must be, numbers in their canonical form, "$" kept.
+// The record (GLQV_CELLS1, 2, ... joined) is spelt
+//   "1" { ";" AREA "=" BOX "/" [ CELL "=" DIGEST { "," CELL "=" DIGEST } ] }
+// AREA "A" (the sheet) or "S" (the summary), BOX the box as written ("A1:L40"),
+// CELL a cell's address ("B12"), DIGEST the cell's digest in RECORDDIGITS
+// digits of base 32 ("0"-"9", "a"-"v"): FNV-1a 64 over the kind's letter ("n",
+// "l", "f") and the canonical text, cut to its 5 * RECORDDIGITS lowest bits.
+
+#include <cstdint>
+
+constexpr int RECORDDIGITS = 8;
+
+/// The canonical text of a cell's content of kind `kind` (qvsheet.h's CELLNUMBER,
+/// CELLLABEL, CELLFORMULA) as a workbook spells it.
+std::string canonicalcell(int kind, const std::string& text);
+
+/// The digest of a cell's content as the record keeps it (never 0).
+std::uint64_t celldigest(int kind, const std::string& text);
+
+/// One recorded cell.
+struct RecordCell {
+    int area = AREASHEET;
+    int row = 0, column = 0;
+    std::uint64_t digest = 0;
+};
+
+/// The record: each box as written (bottom 0 where there is none) and its cells.
+struct Record {
+    Area box[AREAS];
+    std::vector<RecordCell> cells;  ///< by area, row, column
+};
+
+/// The record's spelling, and back: false when the text is no record.
+std::string encoderecord(const Record& record);
+bool decoderecord(const std::string& text, Record& record);
+
+/// The names of a fresh document of the converter, as its scan shows it: its
+/// boxes, its source and the record of every cell it has within its boxes.
+BookNames freshnames(const BookScan& fresh);
+
+/// What an update does with the converter's cells that were changed by hand
+/// (and the user's own cells where the fresh sheet now has one).
+enum { EDITSREFUSE, EDITSKEEP, EDITSOVERWRITE };
+
+/// How an update goes.
+enum {
+    PLANUPDATE,     ///< the changes may be written
+    PLANOLDFORM,    ///< the workbook has no record (an earlier converter made it)
+    PLANMISFIT,     ///< the sheet is not the one the workbook was made from
+    PLANSTRUCTURE,  ///< rows or columns among the converter's cells inserted, deleted or moved
+    PLANEDITED,     ///< cells changed by hand (EDITSREFUSE)
+};
+
+/// A cell changed by hand, or a cell of the user's own in the fresh sheet's way.
+struct EditedCell {
+    int area = AREASHEET;
+    int row = 0, column = 0;
+    bool conflict = false;  ///< the user's own content where the fresh sheet now has a cell
+    bool emptied = false;   ///< a converter's cell the user emptied
+    std::string account;    ///< column A's text of its row; "" when there is none
+};
+
+/// The names an update's messages show.
+struct PlanNames {
+    std::string sheet;   ///< the .QV as given
+    std::string out;     ///< OUT as given
+    std::string backup;  ///< the name OUT is kept under (NAME.bak.EXT)
+};
+
+/// The plan of an update from the two scans.
+struct RefreshPlan {
+    int verdict = PLANUPDATE;
+    std::string message;  ///< PLANUPDATE: ""; else why nothing is written and what to give (lines)
+    std::vector<EditedCell> edited;  ///< by area, row, column
+    std::vector<CellChange> changes;
+    BookNames names;  ///< what the workbook is left with
+    int written = 0;  ///< cells written
+    int kept = 0;     ///< edited cells left as they are (EDITSKEEP)
+};
+
+/// Plans the update of the workbook scanned as `old` from the converter's fresh
+/// document scanned as `fresh` (which carries no record), with `edits` saying
+/// what becomes of cells changed by hand. Never fails: a refusal is a verdict.
+RefreshPlan planrefresh(const BookScan& old, const BookScan& fresh, int edits, const PlanNames& shown);
+
+/// A cell's address in a table ("B12"); with the table's name first
+/// ("Summary!C5", quoted where it must be) for the summary's cells.
+std::string celladdress(const BookScan& scan, int area, int row, int column);
