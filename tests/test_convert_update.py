@@ -320,21 +320,25 @@ class Openpyxl(Cycle):
 # ---------------------------------------------------------------- Gnumeric
 
 class Gnumeric(Cycle):
-    """A workbook Gnumeric wrote over itself (ssconvert X.xlsx X.xlsx), then updated."""
+    """A workbook Gnumeric wrote over itself (ssconvert X.xlsx X.xlsx, and the
+    same with an .ods), then updated."""
 
     def test_saved_in_place(self):
         need_gnumeric()
-        out = self.made("xlsx")
-        before = self.read(out)
-        proc = subprocess.run([SSCONVERT, out, out], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240,
-                              env=dict(os.environ, HOME=self.path("home")))
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertNotEqual(self.read(out), before)
+        books = [self.made("xlsx"), self.made("ods")]
+        for out in books:
+            before = self.read(out)
+            proc = subprocess.run([SSCONVERT, out, out], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240,
+                                  env=dict(os.environ, HOME=self.path("home")))
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertNotEqual(self.read(out), before)
         if not UPDATES:
             self.skipTest(NOUPDATES)
-        self.update(out)
-        self.check_converter_cells(out)
-        self.check_recomputed(out)
+        for out in books:
+            with self.subTest(out=os.path.basename(out)):
+                self.update(out)
+                self.check_converter_cells(out)
+                self.check_recomputed(out)
 
 
 # ---------------------------------------------------------------- LibreOffice
@@ -350,9 +354,9 @@ OFFICE_READ = {"sheets": {"0": ["BL5", "BL8", "C9", "D8"], "Mine": ["A1"]}, "wid
 
 
 class LibreOffice(Cycle):
-    """A workbook edited in LibreOffice and saved there as .xlsx and as .ods (each
-    in its own format, as LibreOffice writes it), updated, edited again, updated
-    again."""
+    """A workbook edited in LibreOffice and saved there as .xlsx, .ods and .fods
+    (each in its own format, as LibreOffice writes it), updated, edited again,
+    updated again."""
 
     def users(self, answer):
         """What the user changed, as LibreOffice shows it."""
@@ -363,7 +367,7 @@ class LibreOffice(Cycle):
 
     def test_edited_and_saved_in_libreoffice(self):
         need_office()
-        books = [self.made("xlsx"), self.made("ods")]
+        books = [self.made("xlsx"), self.made("ods"), self.made("fods")]
         seen = self.office([{"path": path, "edits": OFFICE_EDITS, "save": path.rsplit(".", 1)[1],
                              "read": OFFICE_READ} for path in books])
         for path, answer in zip(books, seen):
@@ -470,11 +474,10 @@ class Refused(Cycle):
             out, name = job["path"], os.path.basename(job["path"]).split(".")[0]
             with self.subTest(out=os.path.basename(out)):
                 err = self.unchanged_after(out)
+                self.assertIn("inserted, deleted or moved", err)
+                self.assertIn("--replace", err)
                 if name == "moved":
-                    self.assertIn("moved", err)
-                else:
-                    self.assertIn("inserted, deleted or moved", err)
-                    self.assertIn("--replace", err)
+                    self.assertIn("appears to have been moved from row 9 to row 8", err)
                 self.update(out, "--replace")
                 self.check_converter_cells(out)
 

@@ -3,7 +3,7 @@ bridge (python3-uno), for the update tests: run(uno, desktop, hidden, request)
 inside the LibreOffice that test_convert_values' OFFICE_OPEN starts.
 
 The request is a list of jobs, each {"path", "edits": [...], "save": "xlsx" | "ods" |
-null, "read": {...} | null}, done in order, each on the workbook loaded afresh.
+"fods" | null, "read": {...} | null}, done in order, each on the workbook loaded afresh.
 Edits are [what, ...] on the first sheet unless they name one:
   ["text", REF, TEXT]  ["value", REF, NUMBER]  ["formula", REF, "=..."]   typed into a cell
   ["width", LETTERS, WIDTH]                          a column's width (1/100 mm)
@@ -12,7 +12,7 @@ Edits are [what, ...] on the first sheet unless they name one:
   ["insert_rows", ROW, COUNT]  ["delete_rows", ROW, COUNT]  (rows from 1)
   ["insert_columns", LETTERS, COUNT]
   ["move", RANGE, REF]                               cut RANGE and paste it at REF
-Save "xlsx" or "ods" stores the workbook over itself in that format as LibreOffice
+Save "xlsx", "ods" or "fods" stores the workbook over itself in that format as LibreOffice
 writes it. Read {"recalc": bool, "sheets": {name or index: [refs]}, "widths": [letters]}
 answers, after the edits (and a full recalculation where asked), with {"sheets": names,
 "names": [names of ranges], "cells": {sheet: {ref: [formula, value, text, error, colour]}} (nulls for a sheet
@@ -21,7 +21,7 @@ that is not there),
 import os
 import sys
 
-FILTERS = {"xlsx": "Calc MS Excel 2007 XML", "ods": "calc8"}
+FILTERS = {"xlsx": "Calc MS Excel 2007 XML", "ods": "calc8", "fods": "OpenDocument Spreadsheet Flat XML"}
 
 
 def prop(name, value):
