@@ -78,16 +78,18 @@ class Document:
                 name = el.get(q("style:name"))
                 if name and el.tag != q("style:master-page"):
                     self.styles.setdefault(name, el)
-        self.tables = [t.get(q("table:name")) for t in roots[0].iter(q("table:table"))]
-        table = list(roots[0].iter(q("table:table")))[table]
+        # The workbook's own tables, not those of a chart embedded in one.
+        tables = [t for book in roots[0].iter(q("office:spreadsheet")) for t in book.findall(q("table:table"))]
+        self.tables = [t.get(q("table:name")) for t in tables]
+        table = tables[table]
         self.name = table.get(q("table:name"))
         self.columns = []  # column style and default cell style per column, from 1
-        for col in table.iter(q("table:table-column")):
+        for col in own(table, "table:table-column"):
             rep = int(col.get(q("table:number-columns-repeated"), "1"))
             self.columns += [(col.get(q("table:style-name")), col.get(q("table:default-cell-style-name")))] * min(rep, 1100)
         self.cells = {}
         row = 1
-        for tr in table.iter(q("table:table-row")):
+        for tr in own(table, "table:table-row"):
             rows = int(tr.get(q("table:number-rows-repeated"), "1"))
             col = 1
             for tc in tr:
@@ -152,6 +154,17 @@ class Document:
             return "left"
         data = self.styles.get(style.get(q("style:data-style-name")))
         return describe(data, self.styles) if data is not None else ""
+
+
+def own(table, name):
+    """The table's rows or columns, also those in its groups, not those of a
+    table nested in one of its cells."""
+    for child in table:
+        if child.tag == q(name):
+            yield child
+        elif child.tag.split("}")[1] in ("table-header-rows", "table-rows", "table-row-group", "table-header-columns",
+                                         "table-columns", "table-column-group"):
+            yield from own(child, name)
 
 
 def inner_text(el):

@@ -365,11 +365,16 @@ class LibreOffice(Cycle):
                 "cells": {ref: cells["0"][ref][2] for ref in ("BL5", "BL8", "C9")},
                 "colour": cells["0"]["D8"][4]}
 
+    def edited(self, books, edits):
+        """LibreOffice makes the edits in each workbook and saves it; what it reads
+        in each as it loads it again."""
+        jobs = [{"path": path, "edits": edits, "save": path.rsplit(".", 1)[1]} for path in books]
+        return self.office(jobs + [{"path": path, "read": OFFICE_READ} for path in books])[len(books):]
+
     def test_edited_and_saved_in_libreoffice(self):
         need_office()
         books = [self.made("xlsx"), self.made("ods"), self.made("fods")]
-        seen = self.office([{"path": path, "edits": OFFICE_EDITS, "save": path.rsplit(".", 1)[1],
-                             "read": OFFICE_READ} for path in books])
+        seen = self.edited(books, OFFICE_EDITS)
         for path, answer in zip(books, seen):
             mine = self.users(answer)
             self.assertEqual(mine["sheets"], ["BUDGET", "Summary", "Mine"], path)
@@ -388,8 +393,7 @@ class LibreOffice(Cycle):
             for path, before, answer in zip(books, seen, after):
                 self.assertEqual(self.users(answer), self.users(before), path)
             if step == 0:
-                seen = self.office([{"path": path, "edits": OFFICE_CAPTION, "save": path.rsplit(".", 1)[1],
-                                     "read": OFFICE_READ} for path in books])
+                seen = self.edited(books, OFFICE_CAPTION)
                 for path, answer in zip(books, seen):
                     self.assertEqual(self.users(answer)["cells"]["BL5"], "Remarks", path)
 
@@ -638,8 +642,9 @@ class RandomEdits(Cycle):
                 self.check_converter_cells(kept)
                 refused = self.path("refused%d.xlsx" % seed)
                 shutil.copyfile(made, refused)
-                edits = [edit for edit, _ in outside] + inside
-                rnd.shuffle(edits)
+                edits = [edit for edit, _ in outside]
+                for edit in inside:
+                    edits.insert(rnd.randint(0, len(edits)), edit)
                 openpyxl_edit(refused, edits)
                 err = self.unchanged_after(refused)
                 self.assertEqual(listed_cells(err), names, "seed %d: %r\n%s" % (seed, inside, err))
