@@ -11,14 +11,17 @@ converter's changed by hand, rows inserted, deleted or moved among its cells and
 .QV that does not fit stop the update with nothing written. A model test makes
 seeded random edits through openpyxl. Each case skips with its reason where its
 program is absent."""
+import io
 import json
 import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
+import zipfile
 from decimal import Decimal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -149,6 +152,20 @@ def values_of(path, table):
     return {ref_of(row, col): stored(doc, ref_of(row, col)) for row, col in doc.cells}
 
 
+# The parts of a package an update may rewrite: the sheets, their strings and
+# styles, the workbook's names, the charts' cached points (.xlsx); the content (.ods).
+OWNED = re.compile(r"xl/worksheets/sheet\d+\.xml|xl/sharedStrings\.xml|xl/styles\.xml|xl/workbook\.xml|"
+                   r"xl/charts/chart\d+\.xml|\[Content_Types\]\.xml|content\.xml|Object \d+/content\.xml")
+
+
+def raw(package, entry):
+    """An entry's stored (compressed) bytes in the package's bytes, with its method and CRC."""
+    start = entry.header_offset
+    name, extra = struct.unpack("<HH", package[start + 26:start + 30])
+    start += 30 + name + extra
+    return entry.compress_type, entry.CRC, package[start:start + entry.compress_size]
+
+
 def listed_cells(err):
     """The cells a refused update names: every word that is a cell's address
     (Summary!C5 for the summary's)."""
@@ -194,10 +211,24 @@ class Cycle(gt.Scratch):
         return self.fresh[ext]
 
     def update(self, out, *options, want=0):
-        """The next month's update of OUT; its error stream."""
+        """The next month's update of OUT; its error stream. An update that is
+        done leaves every part of the package it does not own as it was."""
+        before = self.read(out)
         code, err = convert(*(list(options) + [self.next, out]))
         self.assertEqual(code, want, err)
+        if code == 0 and zipfile.is_zipfile(out):
+            self.check_package(before, self.read(out), out)
         return err
+
+    def check_package(self, before, after, out):
+        """The same entries in the same order, and each that is no part of the
+        converter's cells and names stored with the same compressed bytes."""
+        old, new = zipfile.ZipFile(io.BytesIO(before)), zipfile.ZipFile(io.BytesIO(after))
+        self.assertEqual(old.namelist(), new.namelist(), out)
+        for was, now in zip(old.infolist(), new.infolist()):
+            if not OWNED.fullmatch(was.filename):
+                self.assertEqual(raw(before, was), raw(after, now), "%s of %s was not copied as it was"
+                                 % (was.filename, out))
 
     def unchanged_after(self, out, *options):
         """The update is refused: status 1, OUT's bytes and the directory as they
