@@ -594,13 +594,20 @@ class FullDisk(gt.Scratch):
             for c in "BCDEFGH":
                 lines.append(b">%s%d:%d.%02d" % (c.encode(), r, r * 37 + ord(c), r % 100))
         sheet = qvfile(self.path("S.QV"), lines)
+        # The old document: the same sheet as an earlier month left it, which a
+        # run updates where the converter can; the document a run that succeeds
+        # leaves, made on a disk with room.
+        for name in ("old", "done"):
+            os.mkdir(self.path(name))
+        earlier = qvfile(self.path("old", "S.QV"), [b'>A1:"old'])
+        shutil.copyfile(sheet, self.path("done", "S.QV"))
         mains = {}
         for ext in ("ods", "fods", "xlsx"):
             old = self.path("old." + ext)
-            qvfile(self.path("OLD.QV"), [b'>A1:"old'])
-            self.assertEqual(convert(self.path("OLD.QV"), old)[0], 0)
-            new = self.path("new." + ext)
-            self.assertEqual(convert(sheet, new)[0], 0)
+            self.assertEqual(convert(earlier, old)[0], 0)
+            new = self.path("done", "S." + ext)
+            shutil.copyfile(old, new)
+            self.assertEqual(convert(self.path("done", "S.QV"), new), (0, ""))
             if ext != "fods":
                 with zipfile.ZipFile(new) as z:
                     mains[ext] = z.read("content.xml" if ext == "ods" else "xl/worksheets/sheet1.xml").decode()

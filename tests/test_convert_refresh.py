@@ -136,7 +136,7 @@ class InUse(gt.Scratch):
 
 
 class Backup(gt.Scratch):
-    """The OUT a run replaces is kept as NAME.bak.EXT (a second name of the same
+    """The OUT a run writes afresh (--replace: the sheets differ) is kept as NAME.bak.EXT (a second name of the same
     file, or a copy where the file system has none), replacing an older one; at no
     moment is there no OUT, and whatever host call fails (or wherever the run is
     killed) OUT is the old document or the whole new one and a backup is there."""
@@ -175,12 +175,12 @@ class Backup(gt.Scratch):
                 self.assertFalse(os.path.exists(self.path(bak)))
                 first = os.stat(self.path(out))
                 old = self.contents(out)
-                self.assertEqual(convert(self.new, self.path(out)), (0, ""))
+                self.assertEqual(convert("--replace", self.new, self.path(out)), (0, ""))
                 self.assertEqual(self.contents(bak), old)
                 self.assertEqual(os.stat(self.path(bak)).st_ino, first.st_ino)  # the same file, not a copy
                 self.assertEqual(self.which(out), "new")
                 second = self.contents(out)
-                self.assertEqual(convert(self.old, self.path(out)), (0, ""))
+                self.assertEqual(convert("--replace", self.old, self.path(out)), (0, ""))
                 self.assertEqual(self.contents(bak), second)
                 self.assertEqual(self.which(out), "old")
         self.assertEqual(sorted(os.listdir(self.dir)),
@@ -198,7 +198,7 @@ class Backup(gt.Scratch):
         return self.contents("S." + ext)
 
     def faulty(self, ext, env):
-        proc = subprocess.run(gt.RUNNER + [FAULTS, self.new, self.path("S." + ext)], stdout=subprocess.PIPE,
+        proc = subprocess.run(gt.RUNNER + [FAULTS, "--replace", self.new, self.path("S." + ext)], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=dict(os.environ, **env), timeout=60)
         return proc.returncode, proc.stderr.decode("utf-8", "replace")
 
@@ -374,8 +374,17 @@ class Mark(gt.Scratch):
             saved.append(("LibreOffice's .xlsx from S.ods", os.path.join(out, "S.xlsx")))
         if not saved:
             self.skipTest("none of openpyxl, Gnumeric's ssconvert or LibreOffice is installed")
+        # An .ods without the record of its cells becomes an .xlsx that cannot be
+        # updated in place: recognised, and refused as one of an earlier converter.
+        with zipfile.ZipFile(made["ods"]) as z:
+            recorded = b"GLQV_CELLS" in z.read("content.xml")
         for program, path in saved:
             with self.subTest(program=program):
+                if program == "LibreOffice's .xlsx from S.ods" and not recorded:
+                    code, err = convert(self.sheet, path)
+                    self.assertEqual(code, 1, err)
+                    self.assertIn("earlier glqv-convert", err)
+                    continue
                 self.assertEqual(convert(self.sheet, path), (0, ""), program)
         missing = {"openpyxl", "Gnumeric", "LibreOffice"} - {p.split()[0].split("'")[0] for p, _ in saved}
         if missing:

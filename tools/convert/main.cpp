@@ -42,8 +42,16 @@
 #include "odszip.h"
 #include "packcheck.h"
 #include "qvsheet.h"
+#include "refresh.h"
 #include "summary.h"
 #include "workbookmark.h"
+#include "xlsxrefresh.h"
+#if __has_include("odsrefresh.h")
+#include "odsrefresh.h"
+#define GLQV_ODSREFRESH 1
+#else
+#define GLQV_ODSREFRESH 0
+#endif
 #if GLQV_XLSX
 #include "xlsxbook.h"
 #endif
@@ -58,7 +66,7 @@ constexpr int EXITUSAGE = 2;
 constexpr int EXITPARTLY = 3;
 
 constexpr const char* USAGE =
-    "usage: glqv-convert SHEET.QV [OUT] [--replace] [--ignore-lock]\n"
+    "usage: glqv-convert SHEET.QV [OUT] [--replace] [--ignore-lock] [--keep-edits | --overwrite-edits]\n"
     "       glqv-convert --help | --version\n"
     "Converts a spreadsheet file to an OpenDocument spreadsheet or an Excel workbook\n"
     "with the same cells, formats, column widths and working formulas, each formula\n"
@@ -66,8 +74,14 @@ constexpr const char* USAGE =
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
     "  OUT ending in .xlsx  an Excel workbook\n"
-    "An OUT that glqv-convert did not make is left alone:\n"
-    "  --replace            write over it all the same\n"
+    "An OUT that glqv-convert made is updated in place: its cells of SHEET get their\n"
+    "new contents, everything else in it stays as it is. Where cells of SHEET were\n"
+    "changed by hand there, it is left alone and they are listed:\n"
+    "  --keep-edits         leave those cells as they are and update the rest\n"
+    "  --overwrite-edits    write SHEET's cells over them\n"
+    "An OUT whose rows or columns of SHEET's cells were inserted, deleted or moved,\n"
+    "one made from another sheet, or one that glqv-convert did not make is left alone:\n"
+    "  --replace            write a new OUT over it all the same\n"
     "The OUT replaced is kept as NAME.bak.EXT beside it, replacing an older one.\n"
     "A workbook open in a spreadsheet program (its lock file beside it) is left alone.\n"
     "  --ignore-lock        write it all the same (a lock left behind by a crash)\n"
@@ -219,17 +233,40 @@ bool readwhole(const std::string& path, std::size_t limit, std::string& bytes, s
 // Why an OUT that is there must be left alone: it is no workbook this converter
 // made (it carries no mark), or the converter cannot read it; "" when it may be
 // written. The message names OUT as `shown`.
-std::string notmine(const std::string& target, const std::string& shown, bool flat) {
+std::string notmine(const std::string& target, const std::string& shown, bool flat, std::string& bytes, bool& mine) {
+    mine = false;
     dos::HostEntry entry;
     if (!dos::hoststat(target, entry) || !entry.isfile) return "";
-    std::string bytes, why;
+    std::string why;
     int mark = readwhole(target, 4 * PARTMAX, bytes, why) ? workbookmark(bytes, flat, why) : MARKBROKEN;
+    mine = mark == MARKMINE;
     if (mark == MARKMINE) return "";
     if (mark == MARKBROKEN)
         return shown + " cannot be read as a workbook: " + why + "; nothing written: give --replace to write a " +
                "new one over it (the old file kept as " + utf8(native(backupname(target)).filename()) + ")";
     return shown + " was not made by glqv-convert (it carries no mark of the converter); nothing written: give " +
            "--replace to write over it (the old file kept as " + utf8(native(backupname(target)).filename()) + ")";
+}
+
+// The update of a workbook the converter made, by its format's reader and writer.
+enum { FORMATODS, FORMATFODS, FORMATXLSX };
+
+// True when the converter reads and patches workbooks of the format in place.
+bool updatable(int format) { return canrefresh() && (format == FORMATXLSX || GLQV_ODSREFRESH); }
+
+bool scanbook(int format, const std::string& bytes, BookScan& scan, std::string& why) {
+#if GLQV_ODSREFRESH
+    if (format != FORMATXLSX) return scanods(bytes, format == FORMATFODS, scan, why);
+#endif
+    return format == FORMATXLSX && scanxlsx(bytes, scan, why);
+}
+
+bool patchbook(int format, const std::string& old, const std::string& fresh, const std::vector<CellChange>& changes,
+               const BookNames& names, std::string& out, std::string& why) {
+#if GLQV_ODSREFRESH
+    if (format != FORMATXLSX) return patchods(old, fresh, format == FORMATFODS, changes, names, out, why);
+#endif
+    return format == FORMATXLSX && patchxlsx(old, fresh, changes, names, out, why);
 }
 
 void report(const QvSheet& sheet) {
@@ -262,6 +299,8 @@ int main(int argc, char** argv) {
     bool options = true;
     bool ignorelock = false;
     bool replace = false;
+    int edits = EDITSREFUSE;
+    bool keep = false, overwrite = false;
     for (std::size_t k = 1; k < args.size(); ++k) {
         const std::string& arg = args[k];
         if (options && arg == "--") {
@@ -273,12 +312,19 @@ int main(int argc, char** argv) {
             ignorelock = true;
         } else if (options && arg == "--replace") {
             replace = true;
+        } else if (options && arg == "--keep-edits") {
+            keep = true;
+            edits = EDITSKEEP;
+        } else if (options && arg == "--overwrite-edits") {
+            overwrite = true;
+            edits = EDITSOVERWRITE;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + arg).c_str());
         } else {
             names.push_back(arg);
         }
     }
+    if (keep && overwrite) return usage("--keep-edits and --overwrite-edits exclude each other");
     if (names.empty() || names.size() > 2) return usage(names.empty() ? "no sheet named" : "too many names");
     if (names[0].empty()) return usage("empty sheet name");
 
@@ -293,6 +339,7 @@ int main(int argc, char** argv) {
     }
     bool flat = endswith(target, ".fods");
     bool workbook = endswith(target, ".xlsx");
+    int format = flat ? FORMATFODS : workbook ? FORMATXLSX : FORMATODS;
 #if !GLQV_XLSX
     if (workbook) {
         std::fprintf(stderr, "glqv-convert: %s", NOXLSX);
@@ -326,9 +373,12 @@ int main(int argc, char** argv) {
         std::string held = inuse(target, given);
         if (!held.empty()) return failure(held);
     }
+    std::string oldbytes;  // OUT as it is, when it is updated
+    bool update = false;
     if (!replace) {
-        std::string foreign = notmine(target, given, flat);
+        std::string foreign = notmine(target, given, flat, oldbytes, update);
         if (!foreign.empty()) return failure(foreign);
+        update = update && updatable(format);
     }
     if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
     std::string bytes;
@@ -371,9 +421,38 @@ int main(int argc, char** argv) {
         reason = "the document written is damaged: " + wrong;
         return dropscratch(failure("cannot build " + target + ": " + (workbook ? withroom(cause, data, reason) : reason)));
     }
+    RefreshPlan plan;
+    if (updatable(format)) {
+        // The record of the converter's cells, as its reader reads them back.
+        BookScan fresh;
+        std::string recorded;
+        if (!scanbook(format, bytes, fresh, wrong) ||
+            !patchbook(format, bytes, bytes, {}, freshnames(fresh), recorded, wrong))
+            return dropscratch(failure("cannot build " + target + ": " + wrong));
+        bytes = std::move(recorded);
+        if (update) {
+            BookScan old;
+            std::string backup = utf8(native(backupname(target)).filename());
+            if (!scanbook(format, oldbytes, old, wrong))
+                return dropscratch(failure(given + " cannot be read as a workbook: " + wrong +
+                                           "; nothing written: give --replace to write a new one over it (the old " +
+                                           "file kept as " + backup + ")"));
+            plan = planrefresh(old, fresh, edits, {source, given, backup});
+            if (plan.verdict != PLANUPDATE) return dropscratch(failure(plan.message));
+            std::string patched;
+            if (!patchbook(format, oldbytes, bytes, plan.changes, plan.names, patched, wrong))
+                return dropscratch(failure("cannot update " + given + ": " + wrong + "; nothing written"));
+            bytes = std::move(patched);
+        }
+        if (!whole(bytes, flat, wrong))
+            return dropscratch(failure("cannot build " + target + ": the document written is damaged: " + wrong));
+    }
     if (dos::replacefile(target, bytes, scratch, reason, backupname(target)) != 0)
         return dropscratch(failure("cannot write " + target + ": " + reason));
     dropscratch(0);
+    if (update && plan.kept > 0)
+        std::fprintf(stderr, "glqv-convert: updated %s: %d cells written, %d kept as changed by hand\n", given.c_str(),
+                     plan.written, plan.kept);
     std::string nosummary = makesummary(sheet, budgetlayout(sheet), name).why;
     if (!nosummary.empty()) std::fprintf(stderr, "glqv-convert: %s\n", nosummary.c_str());
     report(sheet);

@@ -108,6 +108,33 @@ std::string odfreference(const std::string& inside) {
     return out;
 }
 
+bool refchar(char c) { return (c >= 'A' && c <= 'Z') || digit(c) || c == '$'; }
+
+// A range of one cell ("AA4:AA4") as that cell, as some programs write it.
+std::string singlecells(const std::string& text) {
+    std::string out;
+    bool quoted = false;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (c == '"') quoted = !quoted;
+        if (c == ':' && !quoted) {
+            std::size_t left = out.size();
+            while (left > 0 && refchar(out[left - 1])) --left;
+            std::size_t right = pos + 1;
+            while (right < text.size() && refchar(text[right])) ++right;
+            std::string one = out.substr(left), other = text.substr(pos + 1, right - pos - 1);
+            std::size_t first = one.find_first_not_of('$');
+            bool cell = first != std::string::npos && letter(one[first]) && digit(one.back());
+            if (cell && one == other && (right >= text.size() || text[right] != '(')) {
+                pos = right - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::string canonicalformula(const std::string& formula) {
     std::size_t pos = 0;
     while (pos < formula.size() && blank(formula[pos])) ++pos;
@@ -171,7 +198,7 @@ std::string canonicalformula(const std::string& formula) {
             ++pos;
         }
     }
-    return out;
+    return singlecells(out);
 }
 
 // Column letters of any column (1 = "A", 27 = "AA").
@@ -407,9 +434,9 @@ RefreshPlan planrefresh(const BookScan& old, const BookScan& fresh, int edits, c
     for (const RecordCell& cell : record.cells) recorded[{cell.area, cell.row, cell.column}] = cell.digest;
     auto account = [&](int area, int row) {
         auto at = now.find({area, row, 1});
-        if (at != now.end() && at->second->kind == CELLLABEL) return at->second->text;
+        if (at != now.end() && at->second->kind != CELLFORMULA) return at->second->text;
         at = comes.find({area, row, 1});
-        if (at != comes.end() && at->second->kind == CELLLABEL) return at->second->text;
+        if (at != comes.end() && at->second->kind != CELLFORMULA) return at->second->text;
         return std::string();
     };
     std::set<Place> edited;
@@ -478,7 +505,8 @@ RefreshPlan planrefresh(const BookScan& old, const BookScan& fresh, int edits, c
         text += ":";
         for (const EditedCell& cell : plan.edited) {
             text += "\n  " + celladdress(old, cell.area, cell.row, cell.column);
-            if (!cell.account.empty()) text += " (account " + cell.account + ")";
+            if (!cell.account.empty())
+                text += (cell.area == AREASHEET ? " (account " : " (") + cell.account + ")";
             text += cell.conflict ? ": your own content, where " + shown.sheet + " now has a cell"
                                   : cell.emptied ? ": emptied by hand" : ": changed by hand";
         }

@@ -32,6 +32,8 @@ const SameCase samecases[] = {
     {CELLFORMULA, "'My sheet'!A1:B5", "of:=[$'My sheet'.A1:$'My sheet'.B5]"},
     {CELLFORMULA, "IF(A1>0.9,1,0)", "IF(A1>.9,1.0,0)"},
     {CELLFORMULA, "A1*1000", "A1*1E3"},
+    {CELLFORMULA, "IF(ISNA(C4),NA(),SUM(AA4:AA4))", "IF(ISNA(C4),NA(),SUM(AA4))"},
+    {CELLFORMULA, "SUM('BUDGET'!$E$8:$E$8)", "SUM(BUDGET!$E$8)"},
 };
 
 TEST(Canonical, SameContentWrittenOtherwise) {
@@ -50,6 +52,8 @@ const SameCase othercases[] = {
     {CELLFORMULA, "SUM(B8:M8)", "SUM(B8:M9)"},
     {CELLFORMULA, "$B$8", "B8"},
     {CELLFORMULA, "A1+B10", "A1+B1"},
+    {CELLFORMULA, "SUM(A4:AA4)", "SUM(AA4)"},
+    {CELLFORMULA, "SUM(A4:A4)", "SUM(A4:$A$4)"},
 };
 
 TEST(Canonical, OtherContentTold) {

@@ -3,6 +3,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "exact.h"
 #include "odszip.h"
 #include "pagesetup.h"
+#include "refresh.h"
 #include "summary.h"
 #include "workbookmark.h"
 #include "xlsxpatch.h"
@@ -265,6 +267,23 @@ lxw_error writesummary(lxw_workbook* book, const Summary& summary, const Formats
     return status;
 }
 
+// The last row (or column) that holds a cell of the sheet; 1 for an empty sheet.
+int lastcell(const QvSheet& qv, bool row) {
+    int last = 1;
+    for (int r = 1; r <= SHEETROWS; ++r)
+        for (int c = 1; c <= SHEETCOLUMNS; ++c)
+            if (sheetcell(qv, r, c).kind != CELLEMPTY) last = std::max(last, row ? r : c);
+    return last;
+}
+
+// A range name's formula: the table's box from $A$1 to the row and column given.
+std::string areaname(const std::string& table, int rows, int columns) {
+    std::string quoted = "='";
+    for (char c : table) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    std::string last = "$" + columnname(columns) + "$" + std::to_string(rows);
+    return quoted + "'!$A$1:" + last;
+}
+
 std::string directoryof(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -325,6 +344,16 @@ bool xlsxworkbook(const QvSheet& qv, std::string_view name, const std::string& s
     // The converter's mark (workbookmark.h).
     std::string mark = std::string("=\"") + MARKVALUE + "\"";
     if (status == LXW_NO_ERROR) status = workbook_define_name(book, MARKNAME, mark.c_str());
+    // The names an update finds the converter's cells by (refresh.h).
+    std::string area = areaname(sheetname, lastcell(qv, true), lastcell(qv, false));
+    std::string source = "=\"";
+    for (char c : sheetname) source += c == '"' ? std::string("\"\"") : std::string(1, c);
+    source += "\"";
+    if (status == LXW_NO_ERROR) status = workbook_define_name(book, AREANAMES[AREASHEET], area.c_str());
+    if (status == LXW_NO_ERROR) status = workbook_define_name(book, SOURCENAME, source.c_str());
+    std::string summaryarea = summary.made ? areaname(summary.name, summary.rows, summary.columns) : "";
+    if (status == LXW_NO_ERROR && summary.made)
+        status = workbook_define_name(book, AREANAMES[AREASUMMARY], summaryarea.c_str());
 
     if (status != LXW_NO_ERROR) {
         error = std::string("xlsx: ") + lxw_strerror(status);
