@@ -57,17 +57,44 @@ NEXT_JOB = ["Y", "", "2", "BUDGET", "", "N", "Y", "2", NEXT_COLUMN, "0", "0"]
 ROWS = range(8, 8 + len(LEDGER))  # the account rows of the template
 
 
-def converter_updates():
-    """Whether this glqv-convert updates a workbook it made (it has the options)."""
+def converter_updates(ext):
+    """Whether this glqv-convert updates a workbook of the format it made: it
+    refuses to write over a label of its own changed in the workbook."""
     if not os.path.exists(gt.CONVERT):
         return False
-    proc = subprocess.run(gt.RUNNER + [gt.CONVERT, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=30)
-    return b"--keep-edits" in proc.stdout
+    scratch = gt.scratchdir()
+    try:
+        sheet, out = qvfile(os.path.join(scratch, "P.QV"), [b'>A1:"glqvprobe']), os.path.join(scratch, "P." + ext)
+        if convert(sheet, out)[0] != 0:
+            return False
+        if ext == "fods":
+            with open(out, "rb") as f:
+                data = f.read().replace(b"glqvprobe", b"edited")
+            with open(out, "wb") as f:
+                f.write(data)
+        else:
+            with zipfile.ZipFile(out) as z:
+                parts = [(info, z.read(info)) for info in z.infolist()]
+            with zipfile.ZipFile(out, "w") as z:
+                for info, data in parts:
+                    z.writestr(info, data.replace(b"glqvprobe", b"edited"))
+        return convert(sheet, out)[0] == 1
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
-UPDATES = converter_updates()
-NOUPDATES = "this glqv-convert does not update a workbook it made"
+UPDATES = {ext: converter_updates(ext) for ext in ("xlsx", "ods", "fods")}
+
+
+def ext_of(path):
+    return path.rsplit(".", 1)[1]
+
+
+def need_update(ext):
+    """Skips the case (or the subtest) where this glqv-convert replaces a
+    workbook of the format it made instead of updating it."""
+    if not UPDATES[ext]:
+        raise unittest.SkipTest("this glqv-convert does not update the .%s workbooks it made" % ext)
 
 
 # ---------------------------------------------------------------- the programs
@@ -216,7 +243,7 @@ class Cycle(gt.Scratch):
         before = self.read(out)
         code, err = convert(*(list(options) + [self.next, out]))
         self.assertEqual(code, want, err)
-        if code == 0 and zipfile.is_zipfile(out):
+        if code == 0 and "--replace" not in options and zipfile.is_zipfile(out):
             self.check_package(before, self.read(out), out)
         return err
 
@@ -285,6 +312,20 @@ class Cycle(gt.Scratch):
         os.remove(copy)
         return [p for p, _ in programs]
 
+    def updating(self, books):
+        """The workbooks of the formats this glqv-convert updates; each other one
+        a skipped subtest, and the whole case skipped where none is left."""
+        kept = []
+        for path in books:
+            if UPDATES[ext_of(path)]:
+                kept.append(path)
+                continue
+            with self.subTest(path=os.path.basename(path)):
+                need_update(ext_of(path))
+        if not kept:
+            self.skipTest("this glqv-convert updates none of them")
+        return kept
+
     def office(self, jobs):
         """LibreOffice does the jobs (tests/update_uno.py); their answers."""
         python = need_office()
@@ -340,8 +381,7 @@ class Openpyxl(Cycle):
         out = self.made("xlsx")
         openpyxl_edit(out, OPENPYXL_EDITS)
         self.check_kept(openpyxl_read(out))
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
+        need_update("xlsx")
         self.update(out)
         self.check_kept(openpyxl_read(out))
         self.check_converter_cells(out)
@@ -363,10 +403,9 @@ class Gnumeric(Cycle):
                                   env=dict(os.environ, HOME=self.path("home")))
             self.assertEqual(proc.returncode, 0, proc.stderr)
             self.assertNotEqual(self.read(out), before)
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
         for out in books:
             with self.subTest(out=os.path.basename(out)):
+                need_update(ext_of(out))
                 self.update(out)
                 self.check_converter_cells(out)
                 self.check_recomputed(out)
@@ -412,8 +451,9 @@ class LibreOffice(Cycle):
             self.assertEqual(mine["cells"], {"BL5": "Notes", "BL8": "call the bakery", "C9": "?"}, path)
             self.assertEqual((mine["mine"], mine["colour"]), ("my own sheet", 0xFFFF00), path)
             self.assertAlmostEqual(mine["widths"]["B"], 9000, delta=100, msg=path)
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
+        seen = dict(zip(books, seen))
+        books = self.updating(books)
+        seen = [seen[path] for path in books]
         for step in range(2):
             for path in books:
                 with self.subTest(path=path, step=step):
@@ -461,10 +501,9 @@ class Refused(Cycle):
         return err
 
     def test_a_budget_changed_by_hand(self):
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
         for ext in ("xlsx", "ods"):
             with self.subTest(ext=ext):
+                need_update(ext)
                 out = self.hand_changed(ext)
                 err = self.refused_naming(out, {BUDGET_CELL})
                 self.assertIn("4000", err)  # the account of its row
@@ -489,8 +528,6 @@ class Refused(Cycle):
 
     def test_rows_and_columns_changed_in_libreoffice(self):
         need_office()
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
         cases = [
             ("inserted", [["insert_rows", 9, 1]]),
             ("deleted", [["delete_rows", 10, 1]]),
@@ -500,7 +537,7 @@ class Refused(Cycle):
             ("moved", [["move", "A8:BJ8", "A40"], ["move", "A9:BJ9", "A8"], ["move", "A40:BJ40", "A9"]]),
         ]
         jobs = []
-        for ext in ("xlsx", "ods"):
+        for ext in [os.path.splitext(path)[1][1:] for path in self.updating(["S.xlsx", "S.ods"])]:
             for name, edits in cases:
                 out = self.made(ext, name)
                 jobs.append({"path": out, "edits": edits, "save": ext})
@@ -517,12 +554,11 @@ class Refused(Cycle):
                 self.check_converter_cells(out)
 
     def test_a_sheet_that_does_not_fit(self):
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
         other = self.path("next", "OTHER.QV")
         shutil.copyfile(self.next, other)
         for ext in ("xlsx", "ods", "fods"):
             with self.subTest(ext=ext):
+                need_update(ext)
                 out = self.made(ext)
                 before = self.read(out)
                 code, err = convert(other, out)
@@ -649,8 +685,7 @@ class RandomEdits(Cycle):
         return edits, names
 
     def test_seeded_edits(self):
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
+        need_update("xlsx")
         made = self.made("xlsx")
         fresh = self.fresh_of("xlsx")
         cells = [content_of(made, table) for table in (0, 1)]
@@ -701,9 +736,7 @@ class Month(Cycle):
 
     def test_the_next_months_refresh(self):
         python = need_office()
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
-        books = [self.made("xlsx"), self.made("ods")]
+        books = [self.made(ext_of(path)) for path in self.updating(["BUDGET.xlsx", "BUDGET.ods"])]
         self.office([{"path": path, "edits": MONTH_EDITS, "save": path.rsplit(".", 1)[1]} for path in books])
         for path in books:
             self.update(path)
@@ -754,8 +787,9 @@ class UpdateFaults(refresh.Backup):
     def setUp(self):
         gt.Scratch.setUp(self)
         need_convert()
-        if not UPDATES:
-            self.skipTest(NOUPDATES)
+        self.EXTS = [ext for ext in refresh.Backup.EXTS if UPDATES[ext]]
+        if not self.EXTS:
+            self.skipTest("this glqv-convert updates no workbook it made")
         for part in ("old", "new"):
             os.mkdir(self.path(part))
         self.old = qvfile(self.path("old", "S.QV"), [b'>A1:"OLDTEXT', b">B1:1", b">C1:B1*2"])
