@@ -572,14 +572,10 @@ Int RecordFile::gather(Int fileno, void (*lost)(), Statement where) {
     return TRUE;
 }
 
-Int RecordFile::onEnd(Int fileno, Int kinds) {
-    if (fileno < 1 || fileno > MAXFILES) {
-        // The place this statement has always had, so its IP stays what it was.
-        fatalerror("NF", Statement{__FILE__, 585});
-        return FALSE;
-    }
-    recordfiles[fileno].handles = static_cast<Int>(kinds & ENDALL);
-    return TRUE;
+Int RecordFile::onEndOfNoFile() {
+    // The place this statement has always had, so its IP stays what it was.
+    fatalerror("NF", Statement{__FILE__, 585});
+    return FALSE;
 }
 
 namespace {
@@ -701,6 +697,27 @@ Int RecordFile::write(Int fileno, long recno, std::initializer_list<Item> items,
 }
 
 Int RecordFile::readInteger(Int fileno, long recno, Int& value, Statement where) {
+    if (fileno >= 1 && fileno <= MAXFILES && recno >= 1 && recno <= LIMIT && recordfiles[fileno].isopen &&
+        recordfiles[fileno].reclen > 0) {
+        // The usual record at a position the buffer holds: one to five digits,
+        // blanks, CR LF, taken as the statement below takes it.
+        RecordFile& g = recordfiles[fileno];
+        const long position = (recno - 1) * g.reclen;
+        const unsigned long at = static_cast<unsigned long>(position - g.bufblock * BLOCK);
+        if (at < static_cast<unsigned long>(BLOCK)) {
+            const std::uint8_t* b = g.buffer;
+            long i = static_cast<long>(at);
+            Int v = 0;
+            if (fewdigits(b, i, BLOCK, v)) {
+                while (i < BLOCK && b[i] == ' ') ++i;
+                if (i + 1 < BLOCK && b[i] == CR && b[i + 1] == LF) {
+                    value = v;
+                    g.position = position + i + 2 - static_cast<long>(at);
+                    return ENDNONE;
+                }
+            }
+        }
+    }
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;
@@ -722,6 +739,40 @@ Int RecordFile::readInteger(Int fileno, long recno, Int& value, Statement where)
 }
 
 Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where) {
+    if (fileno >= 1 && fileno <= MAXFILES && recno >= 1 && recno <= LIMIT && recordfiles[fileno].isopen &&
+        recordfiles[fileno].reclen >= 8 && recordfiles[fileno].reclen <= BLOCK) {
+        // The usual record, which has room for any integer's text: written in
+        // place where the buffer's block holds it whole, as below.
+        RecordFile& g = recordfiles[fileno];
+        const long reclen = g.reclen;
+        const long position = (recno - 1) * reclen;
+        const unsigned long at = static_cast<unsigned long>(position - g.bufblock * BLOCK);
+        if (at <= static_cast<unsigned long>(BLOCK - reclen)) {
+            char* record = reinterpret_cast<char*>(g.buffer + at);
+            std::memset(record, ' ', static_cast<std::size_t>(reclen - 2));
+            unsigned v = value < 0 ? static_cast<unsigned>(-static_cast<int>(value)) : static_cast<unsigned>(value);
+            const int digits = v >= 10000 ? 5 : v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+            char* p = record + digits;
+            if (value < 0) *record = '-', ++p;
+            // Two digits at a time from the last.
+            static const char pairs[] =
+                "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                "8081828384858687888990919293949596979899";
+            int left = digits;
+            for (; left >= 2; left -= 2, v /= 100) {
+                p -= 2;
+                std::memcpy(p, pairs + 2 * (v % 100), 2);
+            }
+            if (left == 1) *--p = static_cast<char>('0' + v);
+            record[reclen - 2] = '\r';
+            record[reclen - 1] = '\n';
+            g.dirty = TRUE;
+            g.written = TRUE;
+            g.position = position + reclen;
+            return ENDNONE;
+        }
+    }
     RecordFile* f = nullptr;
     Int r = beginstatement(fileno, recno, f, where);
     if (r != ENDNONE) return r;

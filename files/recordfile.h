@@ -129,6 +129,15 @@ struct RecordFile {
     /// Registers the kinds of end (a mask) the caller handles for the number,
     /// replacing earlier ones, until close. Returns TRUE.
     static Int onEnd(Int fileno, Int kinds);
+    /// onEnd of a number that is no file number: fatal NF. Returns FALSE.
+    static Int onEndOfNoFile();
+    /// The read statement of a record laid out as an index node's is (an integer,
+    /// a quoted text, four integers) into those six targets: the same results,
+    /// ends and errors as `read` with them. A plain record a block's length or
+    /// shorter that the buffer and the read-ahead hold is read by a reader of that
+    /// one layout; any other goes the way of `read`.
+    static Int readNode(Int fileno, long recno, Int& first, Text& text, Int& second, Int& third,
+                        Int& fourth, Int& fifth, Statement where = Statement::current());
     /// One read statement, at record `recno` (files with a record length) or
     /// continuing (NOREC). ENDNONE, or the handled end: ENDDATA, or ENDWRITE when
     /// the block held for an earlier write cannot be written back (never taken
@@ -173,6 +182,12 @@ struct RecordFile {
 
 /// The files by number, 1 to 20 (entry 0 unused).
 extern RecordFile recordfiles[21];
+
+inline Int RecordFile::onEnd(Int fileno, Int kinds) {
+    if (fileno < 1 || fileno > 20) return onEndOfNoFile();
+    recordfiles[fileno].handles = static_cast<Int>(kinds & ENDALL);
+    return TRUE;
+}
 
 /// TRUE (the program's way): a plain record of a file with a record length is
 /// read in one sweep; FALSE: every record is read field by field (what a test

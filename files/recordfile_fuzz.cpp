@@ -6,8 +6,8 @@
 // record holds) and OM (a text over the limit). readLine delivers exactly the
 // lines before the first 0x1A, each without its LF and a CR before it, a last
 // line without LF as well. Read by record number, every record reads the same
-// in one sweep as field by field (ends, targets, fatal errors, where the next
-// statement goes on). The program's end is recorded, so a fatal error is an
+// in one sweep, or as an index node by the reader of that layout, as field by
+// field (ends, targets, fatal errors, where the next statement goes on). The program's end is recorded, so a fatal error is an
 // outcome.
 #include <stdio.h>
 #include <unistd.h>
@@ -88,10 +88,14 @@ std::string transcript(long recno, unsigned kinds) {
     DecimalReal d = DecimalReal::parse("-1");
     Text t = "old";
     Text u = "old";
+    Int k = -1;
+    Int m = -1;
+    Int q = -1;
     Field passed = Field::passnumber();
     passed.count = 1 + kinds % 7;
     Int r = ENDNONE;
-    switch (kinds % 5) {
+    switch (kinds % 6) {
+    case 5: r = RecordFile::readNode(1, recno, i, t, j, k, m, q); break;
     case 0: r = RecordFile::read(1, recno, {i, t, j}); break;
     case 1: r = RecordFile::read(1, recno, {Field::passnumber(), d, Field::passtext(), passed}); break;
     case 2: r = RecordFile::read(1, recno, {d, passed, t}); break;
@@ -99,7 +103,7 @@ std::string transcript(long recno, unsigned kinds) {
     default: r = RecordFile::read(1, recno, {t, i, passed, d, j}); break;
     }
     return std::to_string(r) + " " + std::to_string(i) + " " + std::to_string(j) + " " + DecimalReal::format(d) +
-           " [" + t + "] [" + u + "] ";
+           " [" + t + "] [" + u + "] " + std::to_string(k) + " " + std::to_string(m) + " " + std::to_string(q) + " ";
 }
 
 }  // namespace

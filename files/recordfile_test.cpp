@@ -194,7 +194,8 @@ TEST_F(Records, IntegerStatementsAreTheOneItemWriteAndRead) {
     // Records not of the writer's making read as read with one integer target
     // reads them: the same value, end and place for the next statement.
     const std::string records[] = {"12    \r\n", "1 2   \r\n", "12    \r\x1a", "12\x1a   \r\n", "      \r\n",
-                                   "+7    \r\n", "-0    \r\n", "12,3  \r\n", "12\r\n    ", "7     \n\r"};
+                                   "+7    \r\n", "-0    \r\n", "12,3  \r\n", "12\r\n    ", "7     \n\r",
+                                   "12345 \r\n", "99999\r\n ", "123456\r\n", "007   \r\n"};
     for (const std::string& rec : records) {
         std::string outcome[2];
         for (int integer = 0; integer < 2; ++integer) {
@@ -524,6 +525,7 @@ struct Shape {
     long recno;
     std::string fields;
     bool passed;  // the account read's targets: a number, the number kept, a text and 25 passed
+    bool node = false;  // read as an index node's record (readNode) where records are swept
 };
 
 /// Reads record `recno` of D:S.DAT with the shape's targets, then the record after
@@ -556,7 +558,8 @@ std::string readshape(const Shape& c, long recno, bool warm, std::string (*fatal
     } else {
         targets = {Field(lead), Field(name), Field(n[0]), Field(n[1]), Field(n[2]), Field(n[3])};
     }
-    Int r = RecordFile::read(1, recno, targets.data(), targets.size());
+    Int r = c.node && sweeprecords ? RecordFile::readNode(1, recno, lead, name, n[0], n[1], n[2], n[3])
+                                   : RecordFile::read(1, recno, targets.data(), targets.size());
     out += std::to_string(r) + " " + std::to_string(lead) + " " + DecimalReal::format(number) + " [" + name + "]";
     for (Int v : n) out += " " + std::to_string(v);
     out += " " + fatals(owner);
@@ -585,6 +588,9 @@ TEST_F(Records, ASweptRecordReadsAsFieldByField) {
         {"an account record from the middle of a block", 200, 2, account, true},
         {"an index node inside a block", 48, 1, "0,\"4640.02\",10923,0,4,10926", false},
         {"an index node across two blocks", 48, 3, "0,\"4640.02\",10923,0,4,10926", false},
+        {"an index node read as one", 48, 1, "0,\"4640.02\",10923,0,4,10926", false, true},
+        {"an index node read as one across two blocks", 48, 3, "0,\"4640.02\",10923,0,4,10926", false, true},
+        {"an index node of long and signed numbers read as one", 50, 2, "0,\"4640.02\",123456,-4,+0,65537", false, true},
     };
     auto shown = [](void* owner) { return static_cast<Records*>(owner)->freshfatals(); };
     const char mutations[] = {'\x1a', '\n', '\r', '\t', ' ', '"', ',', 'x'};

@@ -302,40 +302,14 @@ bool shortrecord(RecordFile& f, const Field* targets, std::size_t count) {
     if (reclen <= 0 || reclen > BLOCK || count == 0 || count > SWEPTMOST || f.position + reclen > LIMIT) return false;
     for (std::size_t k = 0; k < count; ++k)
         if (targets[k].kind == Field::PASSNUMBER || targets[k].kind == Field::NUMBER) return false;
-    const long first = f.position / BLOCK;
-    const long at = f.position % BLOCK;
-    const long blocks = (at + reclen + BLOCK - 1) / BLOCK;  // 1 or 2
-    const bool held = f.bufblock == first;
-    if (f.dirty && (!held || blocks > 1)) return false;
-    // The record's bytes: the buffer's block where it holds the first, the rest
-    // (or all) from the read-ahead, whose whole blocks a load would take as they are.
     std::uint8_t joined[2 * BLOCK];
-    const std::uint8_t* b = nullptr;
-    if (held && blocks == 1) {
-        b = f.buffer;
-    } else {
-        long viewed = 0;
-        const long from = held ? first + 1 : first;
-        const std::uint8_t* v = dos::blockview(f.handle, from, viewed);
-        if (v == nullptr || viewed < first + blocks - from) return false;
-        if (held) {
-            std::memcpy(joined, f.buffer, BLOCK);
-            std::memcpy(joined + BLOCK, v, BLOCK);
-            b = joined;
-        } else {
-            b = v;
-        }
-    }
+    bool held = false;
+    const std::uint8_t* b = shortbytes(f, reclen, joined, held);
+    if (b == nullptr) return false;
+    const long at = f.position % BLOCK;
     long after = 0;
     if (!sweepshort(b, at, at + reclen, targets, count, after)) return false;
-    // The buffer as the field-by-field reading leaves it: the block of the LF.
-    const long last = (after - 1) / BLOCK;
-    if (last > 0 || !held) {
-        std::memcpy(f.buffer, b + last * BLOCK, BLOCK);
-        f.bufblock = first + last;
-        blocksread += held ? last : last + 1;
-    }
-    f.position += after - at;
+    shortdone(f, b, held, after);
     return true;
 }
 

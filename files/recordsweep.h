@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dos/dos.h"
 #include "files/recordfile.h"
 
 namespace recordio {
@@ -95,6 +96,43 @@ inline long plaindigits(const std::uint8_t* b, long i, Int& value, long end = BL
     return i;
 }
 
+/// One to five digits from b[i] and the byte after them, all below `end`: TRUE
+/// with their value modulo 65536 and `i` at the byte after them. The bytes are
+/// looked at eight at a time where eight lie below `end`.
+inline bool fewdigits(const std::uint8_t* b, long& i, long end, Int& value) {
+    long n = 0;
+    if (i + 8 <= end) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, b + i, sizeof w);
+        // The high bit of each byte that is no digit ('0' to '9' are the bytes
+        // whose xor with 0x30 is below 10).
+        const std::uint64_t x = w ^ 0x3030303030303030ULL;
+        const std::uint64_t nondigits =
+            (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+        if (nondigits == 0) return false;
+        n = std::countr_zero(nondigits) / 8;
+        if (n == 0 || n > 5) return false;
+        // The digits' values in the word's top n bytes, the first digit lowest
+        // (zeros in front of them), added up in pairs, fours and eights.
+        std::uint64_t d = x << (8 * (8 - n));
+        d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
+        d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
+        d = (d * 10000 + (d >> 32)) & 0x00000000FFFFFFFFULL;
+        i += n;
+        value = static_cast<Int>(static_cast<std::uint16_t>(d));
+        return true;
+    } else {
+        while (n < 6 && i + n < end && static_cast<unsigned>(b[i + n]) - '0' <= 9) ++n;
+        if (i + n >= end) return false;
+    }
+    if (n == 0 || n > 5) return false;
+    std::uint32_t v = 0;
+    for (long k = 0; k < n; ++k) v = v * 10u + static_cast<unsigned>(b[i + k] - '0');
+    i += n;
+    value = static_cast<Int>(static_cast<std::uint16_t>(v));
+    return true;
+}
+
 /// The high bit of each byte of the word that equals `b`, and no other bit.
 inline std::uint64_t bytesof(std::uint64_t word, std::uint8_t b) {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -135,7 +173,7 @@ inline long firstmarked(const std::uint8_t* b, long i, long end, Marks marks) {
 /// The bytes of one half of a block (64 bytes from `half`) as two masks, bit j
 /// standing for byte j of the half: its commas, and its bytes below 0x20 (CR, LF
 /// and 0x1A among them).
-inline void markhalf(const std::uint8_t* half, std::uint64_t& commas, std::uint64_t& controls) {
+[[gnu::always_inline]] inline void markhalf(const std::uint8_t* half, std::uint64_t& commas, std::uint64_t& controls) {
 #if defined(__SSE2__)
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i below = _mm_set1_epi8(0x1F);
@@ -237,6 +275,44 @@ inline long quotedtoend(const std::uint8_t* b, long from, long end = BLOCK) {
         if (b[i] < 0x20) return -1;
     }
     return -1;
+}
+
+/// The bytes of a record of `reclen` bytes (at most a block) at the position,
+/// one block or two in a row, where the buffer and the file's read-ahead hold
+/// them as a load would take them: the buffer itself, the read-ahead's bytes, or
+/// the buffer's block and the next one copied into `joined`; nullptr when a
+/// block would have to be read or the buffer holds unwritten data another block
+/// is needed beside. `held` tells whether the buffer held the first block.
+inline const std::uint8_t* shortbytes(RecordFile& f, long reclen, std::uint8_t (&joined)[2 * BLOCK], bool& held) {
+    const long first = f.position / BLOCK;
+    const long at = f.position % BLOCK;
+    const long blocks = (at + reclen + BLOCK - 1) / BLOCK;  // 1 or 2
+    held = f.bufblock == first;
+    if (held && blocks == 1) return f.buffer;
+    if (f.dirty) return nullptr;
+    long viewed = 0;
+    const long from = held ? first + 1 : first;
+    const std::uint8_t* v = dos::blockview(f.handle, from, viewed);
+    if (v == nullptr || viewed < first + blocks - from) return nullptr;
+    if (!held) return v;
+    std::memcpy(joined, f.buffer, BLOCK);
+    std::memcpy(joined + BLOCK, v, BLOCK);
+    return joined;
+}
+
+/// After a short record's bytes `b` (from shortbytes) were read up to `after`
+/// (the byte after its LF, counted from the start of `b`): the buffer holds the
+/// block of that LF, as the field-by-field reading leaves it, and the position
+/// is past the LF.
+inline void shortdone(RecordFile& f, const std::uint8_t* b, bool held, long after) {
+    const long first = f.position / BLOCK;
+    const long last = (after - 1) / BLOCK;
+    if (last > 0 || !held) {
+        std::memcpy(f.buffer, b + last * BLOCK, BLOCK);
+        f.bufblock = first + last;
+        blocksread += held ? last : last + 1;
+    }
+    f.position += after - f.position % BLOCK;
 }
 
 /// Reads the record at the position in one sweep when it is plain and the

@@ -2,7 +2,7 @@
 // the in-order walk in account order and the search by key.
 #include "ledger/accounttree.h"
 
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -55,32 +55,29 @@ Int treestop(const Text& message) {
 
 // ---- Nodes decoded once -------------------------------------------------------
 //
-// A node record read successfully is kept, decoded, in a table of HELDSLOTS
-// entries, node n in entry n modulo HELDSLOTS, and a later read of it takes the
-// kept fields instead of reading the record again while it is there: the file is
-// only read, so a second read would give the same fields. A node whose entry a
-// later node took is read from the file again. A read that fails is never kept,
-// so every failure comes from a real read at the moment the plain reading would
-// meet it. Keys of more than HELDKEY bytes are not kept (such a node is read each
-// time). The table is the same size for every ledger, so memory does not grow
-// with the chart: a walk's path down a long chain is on disk, and the nodes it
-// visits on the way back up are read again where the table no longer holds them.
+// A node record read successfully is kept, decoded, in a table of 10 bytes for
+// every node number a link can name (node n in entry n), and a later read of it
+// takes the kept fields instead of reading the record again: the file is only
+// read, so a second read would give the same fields. A node is kept when its two
+// integers nodeint1 and nodeint2 are 0 and its key is one to eight characters
+// of the digits and "*+,-." (four bits each); any other node is read from the
+// file each time. A read that fails is never kept, so every failure comes from a
+// real read at the moment the plain reading would meet it. The table is made
+// whole on the first node kept: it is the same size for every ledger, so memory
+// does not grow with the chart, and a walk down a long chain reads each node once.
 
-constexpr std::size_t HELDKEY = 13;
-constexpr std::size_t HELDSLOTS = 2048;
-constexpr std::uint8_t NOTHELD = 255;
+constexpr std::size_t NODESMOST = 32768;  // node numbers are 16-bit integers above 0
 
-/// One node as decoded, in 26 bytes.
+/// One node as kept: its key packed (0: not kept) and its links.
 struct HeldNode {
-    Int number = 0;  // the node held; 0: none
-    Int nodeint1 = 0;
+    std::uint16_t keylow = 0;
+    std::uint16_t keyhigh = 0;
     Int acctrec = 0;
-    Int nodeint2 = 0;
     Int left = 0;
     Int right = 0;
-    std::uint8_t keylen = NOTHELD;  // NOTHELD: not read yet in this job
-    char key[HELDKEY] = {};
 };
+static_assert(sizeof(HeldNode) == 10, "a kept node takes 10 bytes");
+static_assert(std::endian::native == std::endian::little, "a key is packed from its bytes as a little-endian word");
 
 /// The kept nodes, of the tree file opened as `heldopening`.
 std::vector<HeldNode> heldnodes;
@@ -89,6 +86,7 @@ long heldopening = 0;
 Int rootheld = FALSE;  // the root record's rootnode is kept in heldroot
 Int heldroot = 0;
 long heldgeneration = 0;  // changes whenever the kept nodes are forgotten
+Int inhand = 0;           // the kept node curnode holds as read last; 0: none
 
 /// Whether the kept nodes are those of the file open under the number now;
 /// a file opened since (or another number) forgets them.
@@ -103,62 +101,75 @@ bool holding(Int fileno) {
 
 /// The kept node n of the file, or nullptr.
 const HeldNode* heldnode(Int fileno, long n) {
-    if (heldfile != fileno || n < 1 || heldnodes.empty()) return nullptr;
+    if (heldfile != fileno || n < 1 || static_cast<std::size_t>(n) >= heldnodes.size()) return nullptr;
     if (heldopening != recordfiles[fileno].opening) return nullptr;
-    const HeldNode& h = heldnodes[static_cast<std::size_t>(n) % HELDSLOTS];
-    return h.number == n && h.keylen != NOTHELD ? &h : nullptr;
+    const HeldNode& h = heldnodes[static_cast<std::size_t>(n)];
+    return (h.keylow | h.keyhigh) != 0 ? &h : nullptr;
 }
 
-/// Keeps curnode as node n of the file.
-void holdnode(Int fileno, long n) {
-    if (!holding(fileno) || curnode.key.size() > HELDKEY || n < 1 || n > 32767) return;
-    if (heldnodes.empty()) heldnodes.assign(HELDSLOTS, HeldNode{});
-    HeldNode& h = heldnodes[static_cast<std::size_t>(n) % HELDSLOTS];
-    h.number = static_cast<Int>(n);
-    h.nodeint1 = curnode.nodeint1;
+/// The key packed, character k in bits 4k to 4k + 3 as its low four bits plus 1
+/// (each of the digits and "*+,-." has its own), or 0 when it cannot be.
+std::uint32_t packkey(const Text& key) {
+    const std::size_t size = key.size();
+    if (size == 0 || size > 8) return 0;
+    std::uint64_t w = 0;
+    std::memcpy(&w, key.data(), size);
+    // Byte by byte in the word (the key's first byte lowest): the high bit of
+    // each of the key's bytes from 0x2A to 0x39.
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t low7 = w & ~high;
+    const std::uint64_t from2a = ((low7 | high) - 0x2A * ones) & high;
+    const std::uint64_t upto39 = ((0x39 * ones | high) - low7) & high;
+    const std::uint64_t keybytes = size == 8 ? high : high & ((1ULL << (8 * size)) - 1);
+    const std::uint64_t good = from2a & upto39 & ~w & keybytes;
+    if (good != keybytes) return 0;
+    // Each byte's low four bits plus 1 (1 to 15), four bits a byte.
+    std::uint64_t x = ((w & 0x0F0F0F0F0F0F0F0FULL) + ones) & (keybytes >> 7) * 0xFF;
+    if ((x & 0xF0F0F0F0F0F0F0F0ULL) != 0) return 0;  // '/' would take 16
+    x = (x | x >> 4) & 0x00FF00FF00FF00FFULL;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFULL;
+    x = (x | x >> 16) & 0x00000000FFFFFFFFULL;
+    return static_cast<std::uint32_t>(x);
+}
+
+/// The key of a kept node: its four-bit symbols spread one a byte, each turned
+/// back into its character (below 10 a digit, from 0x30; else from 0x20).
+void unpackkey(const HeldNode& h, Text& key) {
+    const std::uint32_t packed = h.keylow | static_cast<std::uint32_t>(h.keyhigh) << 16;
+    const std::size_t size = static_cast<std::size_t>(std::bit_width(packed) + 3) / 4;
+    std::uint64_t x = packed;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0FULL;
+    // The bytes past the key's last character are 0 and turn into anything;
+    // they are not taken.
+    const std::uint64_t low = x - 0x0101010101010101ULL;
+    const std::uint64_t above9 = (low + 0x7676767676767676ULL) & 0x8080808080808080ULL;
+    const std::uint64_t chars = low + 0x3030303030303030ULL - (above9 >> 3);
+    char bytes[8];
+    std::memcpy(bytes, &chars, sizeof bytes);
+    key.assign(bytes, size);
+}
+
+/// Keeps curnode as node n of the file, when it can be kept: whether it is kept.
+bool holdnode(Int fileno, long n) {
+    if (curnode.nodeint1 != 0 || curnode.nodeint2 != 0 || n < 1) return false;
+    const bool same = heldfile != 0 && heldfile == fileno && heldopening == recordfiles[fileno].opening;
+    if (!same && !holding(fileno)) return false;
+    const std::uint32_t packed = packkey(curnode.key);
+    if (packed == 0) return false;
+    if (heldnodes.empty()) {
+        heldnodes.assign(NODESMOST, HeldNode{});
+    }
+    if (static_cast<std::size_t>(n) >= heldnodes.size()) return false;
+    HeldNode& h = heldnodes[static_cast<std::size_t>(n)];
+    h.keylow = static_cast<std::uint16_t>(packed);
+    h.keyhigh = static_cast<std::uint16_t>(packed >> 16);
     h.acctrec = curnode.acctrec;
-    h.nodeint2 = curnode.nodeint2;
     h.left = curnode.left;
     h.right = curnode.right;
-    h.keylen = static_cast<std::uint8_t>(curnode.key.size());
-    std::memcpy(h.key, curnode.key.data(), curnode.key.size());
-}
-
-// The keys of the nodes a search read, by node number, packed four bits a
-// character in 4 bytes (up to eight characters of digits, the point, a blank
-// and the signs; 0: none kept), so that a search following the last one's path
-// compares its key with the nodes of that path without reading them again.
-
-std::vector<std::uint32_t> heldkeys;
-const char KEYSYMBOLS[] = "0123456789. -+,";  // symbol s + 1 stands for KEYSYMBOLS[s]
-
-/// The key packed, or 0 when it cannot be.
-std::uint32_t packkey(const Text& key) {
-    if (key.empty() || key.size() > 8) return 0;
-    // The symbol of each byte plus 1, 0 for a byte with none.
-    static const auto symbols = [] {
-        std::array<std::uint8_t, 256> table{};
-        for (std::size_t s = 0; KEYSYMBOLS[s] != '\0'; ++s)
-            table[static_cast<unsigned char>(KEYSYMBOLS[s])] = static_cast<std::uint8_t>(s + 1);
-        return table;
-    }();
-    std::uint32_t packed = 0;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const std::uint32_t symbol = symbols[static_cast<unsigned char>(key[i])];
-        if (symbol == 0) return 0;
-        packed |= symbol << (4 * i);
-    }
-    return packed;
-}
-
-/// Keeps the key of node n of the file (the one held).
-void holdkey(Int fileno, long n, const Text& key) {
-    if (heldfile != fileno || heldopening != recordfiles[fileno].opening || n < 1) return;
-    if (heldkeys.empty()) {
-        long records = RecordFile::recordCount(fileno, Statement{__FILE__, 98});
-        heldkeys.assign(static_cast<std::size_t>(records > 0 ? records + 1 : 1), 0);
-    }
-    if (static_cast<std::size_t>(n) < heldkeys.size()) heldkeys[static_cast<std::size_t>(n)] = packkey(key);
+    return true;
 }
 
 /// The stack's gathered blocks were refused before the dialogue went on: the stop
@@ -175,8 +186,15 @@ Int walknode(Int n) {
 
 /// Visits node n: reads it, takes its right subtree as the next to descend and
 /// returns its account record (0 after a stop). An acctrec below 0 is a damaged tree.
+/// A kept node that curnode holds as read last (a node without a left subtree,
+/// popped at once) is taken as it is, the read counted as any other.
 Int visit(Int n) {
-    if (!walknode(n)) return 0;
+    if (n != 0 && n == inhand && heldfile == walkfile && heldopening == recordfiles[walkfile].opening) {
+        ++walkreads;
+        if (walkreads > 2 * walkbound) return treestop(TreeError);
+    } else if (!walknode(n)) {
+        return 0;
+    }
     if (curnode.acctrec < 0) return treestop(TreeError);
     pending = curnode.right;
     return curnode.acctrec;
@@ -215,21 +233,14 @@ constexpr std::size_t PATHMOST = 65535;
 /// the last search's path, read successfully then); FALSE when it cannot be read.
 bool heldkey(Int fileno, Int n, Text& key) {
     if (const HeldNode* h = heldnode(fileno, n)) {
-        key = uppercase(Text(h->key, h->keylen));
-        return true;
-    }
-    if (heldfile == fileno && heldopening == recordfiles[fileno].opening && n > 0 &&
-        static_cast<std::size_t>(n) < heldkeys.size() && heldkeys[static_cast<std::size_t>(n)] != 0) {
-        key.clear();
-        for (std::uint32_t packed = heldkeys[static_cast<std::size_t>(n)]; packed != 0; packed >>= 4)
-            key += KEYSYMBOLS[(packed & 15) - 1];
+        unpackkey(*h, key);
         return true;
     }
     IndexNode node;
     RecordFile::onEnd(fileno, ENDDATA);
     ++nodereads;
-    if (RecordFile::read(fileno, n, {node.nodeint1, node.key, node.acctrec, node.nodeint2, node.left, node.right},
-                         NODEREAD) != ENDNONE)
+    if (RecordFile::readNode(fileno, n, node.nodeint1, node.key, node.acctrec, node.nodeint2, node.left, node.right,
+                             NODEREAD) != ENDNONE)
         return false;
     key = uppercase(node.key);
     return true;
@@ -284,6 +295,7 @@ bool belowstart(const Text& key, Int start, DecimalReal wanted) {
 }  // namespace
 
 Int readnode(Int fileno, long recno) {
+    inhand = 0;
     if (recno < 1) return FALSE;
     RecordFile::onEnd(fileno, ENDDATA);
     Int end = ENDNONE;
@@ -302,29 +314,30 @@ Int readnode(Int fileno, long recno) {
     } else {
         if (const HeldNode* h = heldnode(fileno, recno)) {
             IndexNode& n = curnode;
-            n.nodeint1 = h->nodeint1;
-            n.key.assign(h->key, h->keylen);
+            n.nodeint1 = 0;
+            unpackkey(*h, n.key);
             n.acctrec = h->acctrec;
-            n.nodeint2 = h->nodeint2;
+            n.nodeint2 = 0;
             n.left = h->left;
             n.right = h->right;
+            inhand = static_cast<Int>(recno);
             return TRUE;
         }
         ++nodereads;
         IndexNode& n = curnode;
-        end = RecordFile::read(fileno, recno, {n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right}, NODEREAD);
-        if (end == ENDNONE) holdnode(fileno, recno);
+        end = RecordFile::readNode(fileno, recno, n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right, NODEREAD);
+        if (end == ENDNONE && holdnode(fileno, recno)) inhand = static_cast<Int>(recno);
     }
     return truth(end == ENDNONE);
 }
 
 void forgetnodes() {
     std::vector<HeldNode>().swap(heldnodes);
-    std::vector<std::uint32_t>().swap(heldkeys);
     heldfile = 0;
     heldopening = 0;
     rootheld = FALSE;
     heldroot = 0;
+    inhand = 0;
     ++heldgeneration;
 }
 
@@ -441,11 +454,16 @@ Int findkey(const Text& key, Int treefileno) {
     p.file = treefileno;
     p.root = rootnode;
     p.generation = heldgeneration;
+    // The key of this search's last left turn and its node, while that node is
+    // kept (and so its key in the table is this one).
+    Text above;
+    Int abovenode = 0;
     while (n > 2) {
         if (++reads > bound) return treestop(TreeError);
         if (!getnode(treefileno, n)) return 0;
-        holdkey(treefileno, n, curnode.key);
-        Text m = uppercase(curnode.key);
+        // A kept node's key has no letters: it is its own upper case.
+        const bool kept = inhand == n;
+        Text m = kept ? curnode.key : uppercase(curnode.key);
         // A path of distinct nodes is shorter than PATHMOST (node numbers are 16
         // bits); a longer one runs round a cycle and is not kept.
         if (p.nodes.size() >= PATHMOST) {
@@ -462,13 +480,17 @@ Int findkey(const Text& key, Int treefileno) {
         }
         if (comparepadded(k, m) == -1) {
             if (p.descending == p.lefts.size()) {
-                Text above;
-                if (p.lefts.empty() ||
-                    (heldkey(treefileno, p.nodes[static_cast<std::size_t>(p.lefts.back())], above) &&
-                     comparepadded(m, above) == -1))
-                    ++p.descending;
+                const Int last = p.lefts.empty() ? 0 : p.nodes[static_cast<std::size_t>(p.lefts.back())];
+                if (last != 0 && last != abovenode) {
+                    abovenode = 0;
+                    if (!heldkey(treefileno, last, above)) above.clear();
+                    else abovenode = last;
+                }
+                if (last == 0 || (abovenode != 0 && comparepadded(m, above) == -1)) ++p.descending;
             }
             p.lefts.push_back(static_cast<std::uint16_t>(p.nodes.size() - 1));
+            if (kept) above = m;
+            abovenode = kept ? n : 0;
             n = curnode.left;
         } else {
             n = curnode.right;

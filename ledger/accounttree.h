@@ -5,12 +5,12 @@
 //   "1000.05"), acctrec, nodeint2, left, right (integers; 0 = no node)
 // The walk keeps its path on disk, on the TreeStack in TREESTAK.TMP (record
 // length 8, one node number per record). A node record read successfully is
-// kept decoded in a table of a fixed size (node n in entry n modulo its size)
+// kept decoded in 10 bytes (its key packed four bits a character, its links)
 // until forgetnodes or until the tree file is opened again, and read again from
-// memory while it is there; a node a search reads also has its key kept packed
-// in 4 bytes a node, for the search that follows its path. A failed read is
-// never kept, so every failure comes from the record itself when the walk or
-// search reads it.
+// memory, when its key is one to eight characters of the digits and "*+,-."
+// and its two other integers are 0; any other node is read from the file each
+// time. The table has room for every node number, the same for every ledger. A failed read is never kept, so every
+// failure comes from the record itself when the walk or search reads it.
 //
 // A damaged tree never makes the walk or the search loop or fill the disk: the
 // walk stops with "Fatal Read Error in Tree File" when it meets a link of 1 or 2

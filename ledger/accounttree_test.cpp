@@ -304,14 +304,47 @@ TEST_F(Tree, ATwentyOneThousandNodeLeftLeaningTreeKeepsItsWholePathOnDisk) {
     }
     EXPECT_EQ(visited, count);
     EXPECT_EQ(maxdepth, count);
-    // Each node record is read from the file going down, and read again at its
-    // visit unless the kept nodes still hold it: the walk keeps no table that
-    // grows with the chain, and reads no node more than twice.
-    EXPECT_GT(nodereads - before, count);
-    EXPECT_LE(nodereads - before, 2 * count);
+    // Each node record is read from the file once, going down; its visit takes
+    // the node as kept.
+    EXPECT_EQ(nodereads - before, count);
     EXPECT_EQ(stops, 0);
     ASSERT_EQ(RecordFile::close(StackNo), ENDNONE);
     EXPECT_EQ(static_cast<long>(fs::file_size(dir / "TREESTAK.TMP")), (count * 8 + 127) / 128 * 128);
+}
+
+TEST_F(Tree, NodesThatCannotBeKeptAreReadAgainAtTheirVisit) {
+    // Keys with a letter or a '/', a key of nine characters and a node whose own
+    // two integers are not 0 are not kept: the walk reads each of them twice
+    // (going down and at its visit) and shows each as its record holds it. A key
+    // of eight of the other characters a key may hold is kept as it is.
+    build(Chart, false);
+    struct Change { const char* key; const char* now; Int nodeint1, nodeint2; };
+    const Change changes[] = {
+        {"2000.00", "2000.0A", 0, 0}, {"9000.00", "9000/00", 0, 0}, {"3000.05", "3000.0500", 0, 0},
+        {"1000.02", "1000.02", 7, -3},
+        {"1500.00", "-1,+2*.0", 0, 0},  // last: the searches above pass it
+    };
+    for (const Change& c : changes) {
+        IndexNode node;
+        const Int n = nodeof(c.key, node);
+        ASSERT_GT(n, 2) << c.key;
+        node.key = c.now;
+        node.nodeint1 = c.nodeint1;
+        node.nodeint2 = c.nodeint2;
+        patch(n, node);
+    }
+    const long before = nodereads;
+    ASSERT_TRUE(seekacct(0));
+    Keys seen;
+    for (; iterrec != 0; stepacct(treefile, stackfile)) {
+        seen.push_back(curnode.key);
+        const bool integers = curnode.key == "1000.02";
+        EXPECT_EQ(curnode.nodeint1, integers ? 7 : 0) << curnode.key;
+        EXPECT_EQ(curnode.nodeint2, integers ? -3 : 0) << curnode.key;
+    }
+    EXPECT_EQ(seen, Keys({"0500.00", "1000.01", "1000.02", "1000.03", "-1,+2*.0", "2000.0A", "3000.0500", "9000/00"}));
+    EXPECT_EQ(nodereads - before, static_cast<long>(Chart.size()) + 4);
+    EXPECT_EQ(stops, 0);
 }
 
 TEST_F(Tree, DamagedTreesStopTheWalkAndTheSearch) {

@@ -61,6 +61,18 @@ def split(ref):
 
 # ---------------------------------------------------------------- the document
 
+def own(element, tag):
+    """The element's children of the tag, also those inside its groups of rows
+    or columns (header rows, row groups), in order."""
+    groups = {q("table:table-header-rows"), q("table:table-rows"), q("table:table-row-group"),
+              q("table:table-header-columns"), q("table:table-columns"), q("table:table-column-group")}
+    for child in element:
+        if child.tag == q(tag):
+            yield child
+        elif child.tag in groups:
+            yield from own(child, tag)
+
+
 class Document:
     """A converted or re-saved document: its cells, column widths and styles."""
 
@@ -78,8 +90,9 @@ class Document:
                 name = el.get(q("style:name"))
                 if name and el.tag != q("style:master-page"):
                     self.styles.setdefault(name, el)
-        # The workbook's own tables, not those of a chart embedded in one.
-        tables = [t for book in roots[0].iter(q("office:spreadsheet")) for t in book.findall(q("table:table"))]
+        # The spreadsheet's own tables and their rows and columns, not those of a
+        # chart's table kept inside a flat document's summary.
+        tables = roots[0].find(".//" + q("office:spreadsheet")).findall(q("table:table"))
         self.tables = [t.get(q("table:name")) for t in tables]
         table = tables[table]
         self.name = table.get(q("table:name"))
@@ -154,17 +167,6 @@ class Document:
             return "left"
         data = self.styles.get(style.get(q("style:data-style-name")))
         return describe(data, self.styles) if data is not None else ""
-
-
-def own(table, name):
-    """The table's rows or columns, also those in its groups, not those of a
-    table nested in one of its cells."""
-    for child in table:
-        if child.tag == q(name):
-            yield child
-        elif child.tag.split("}")[1] in ("table-header-rows", "table-rows", "table-row-group", "table-header-columns",
-                                         "table-columns", "table-column-group"):
-            yield from own(child, name)
 
 
 def inner_text(el):

@@ -4,6 +4,7 @@ replaces is kept as NAME.bak.EXT. The LibreOffice case opens the workbook in a
 LibreOffice of its own through its scripting bridge and keeps it open; it skips
 with its reason where LibreOffice or the bridge is absent."""
 import contextlib
+import json
 import os
 import shutil
 import socket
@@ -390,6 +391,283 @@ class Mark(gt.Scratch):
         if missing:
             self.skipTest("not tried with %s: %s" % (", ".join(sorted(missing)), "left to the normal pass"
                                                      if SANITIZED else "not installed"))
+
+
+OPENPYXL = "/usr/bin/python3"
+HAS_OPENPYXL = os.path.exists(OPENPYXL) and subprocess.run(
+    [OPENPYXL, "-c", "import openpyxl"], stderr=subprocess.DEVNULL).returncode == 0
+
+# Prints a workbook's cells as openpyxl reads them: {sheet: {cell: [value, number format, fill colour]}}.
+READ_CELLS = r"""
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+out = {}
+for ws in book.worksheets:
+    out[ws.title] = {c.coordinate: [c.value, c.number_format, c.fill.fgColor.rgb if c.fill.fill_type else None]
+                     for row in ws.iter_rows() for c in row if c.value is not None or c.fill.fill_type}
+print(json.dumps(out, default=str))
+"""
+
+
+def rawentries(path):
+    """Each zip entry's stored (compressed) bytes, by name."""
+    out = {}
+    with open(path, "rb") as f:
+        data = f.read()
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            at = info.header_offset
+            start = at + 30 + int.from_bytes(data[at + 26:at + 28], "little") + int.from_bytes(data[at + 28:at + 30],
+                                                                                               "little")
+            out[info.filename] = data[start:start + info.compress_size]
+    return out
+
+
+def rezipped(path, change):
+    """The package at path with change(name, bytes) -> bytes or None (left out) over its entries."""
+    with zipfile.ZipFile(path) as z:
+        parts = [(n, z.read(n)) for n in z.namelist()]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts:
+            data = change(name, data)
+            if data is not None:
+                z.writestr(name, data)
+
+
+# A month of a small sheet: captions, two accounts with amounts and a total, and
+# the month's own text in A5.
+def month(path, amount, text, more=()):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return qvfile(path, [b'>A1:"Account', b'>B1:"Amount', b'>A2:"4000', b">B2:/F$" + amount, b'>A3:"5000',
+                         b">B3:20", b">C3:@SUM(B2,B3)", b'>A5:"' + text] + list(more))
+
+
+class Update(gt.Scratch):
+    """A workbook the converter made is updated in place: its cells get the new
+    month's contents, everything else stays as the user left it, and whatever
+    the user changed among its cells stops the update, naming the cells, unless
+    told to keep or overwrite them; rows moved, another sheet or a workbook it
+    cannot read stop it too. Nothing is written when it stops."""
+
+    def setUp(self):
+        super().setUp()
+        need_convert()
+        self.jan = month(self.path("jan", "S.QV"), b"10.5", b"JANTEXT")
+        self.feb = month(self.path("feb", "S.QV"), b"11.5", b"FEBTEXT", [b'>A4:"6000', b">B4:/F%0.25",
+                                                                          b">D4:@SUM(B2,B4)"])
+        self.out = self.path("S.xlsx")
+        self.assertEqual(convert(self.jan, self.out), (0, ""))
+
+    def contents(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def cells(self, path):
+        if not HAS_OPENPYXL:
+            self.skipTest("openpyxl is not installed for /usr/bin/python3 (Debian's python3-openpyxl)")
+        proc = subprocess.run([OPENPYXL, "-c", READ_CELLS, path], stdout=subprocess.PIPE, check=True, timeout=120)
+        return json.loads(proc.stdout)
+
+    def edit(self, code):
+        """Runs openpyxl code on `book` (the workbook) and saves it in place."""
+        if not HAS_OPENPYXL:
+            self.skipTest("openpyxl is not installed for /usr/bin/python3 (Debian's python3-openpyxl)")
+        subprocess.run([OPENPYXL, "-c", "import sys, openpyxl\nfrom openpyxl.styles import PatternFill\n"
+                        "book = openpyxl.load_workbook(sys.argv[1])\nsheet = book['S']\n" + code +
+                        "\nbook.save(sys.argv[1])", self.out], check=True, timeout=120)
+
+    def refused(self, sheet, *says, options=()):
+        before = self.contents(self.out)
+        listed = sorted(os.listdir(self.dir))
+        code, err = convert(*options, sheet, self.out)
+        self.assertEqual(code, 1, err)
+        for piece in says:
+            self.assertIn(piece, err)
+        self.assertEqual((self.contents(self.out), sorted(os.listdir(self.dir))), (before, listed))
+        return err
+
+    def fresh(self, sheet):
+        """The cells of the sheet's workbook written afresh."""
+        path = os.path.join(os.path.dirname(sheet), "fresh.xlsx")
+        self.assertEqual(convert(sheet, path), (0, ""))
+        return self.cells(path)
+
+    def test_an_untouched_workbook_takes_the_new_month(self):
+        before = self.contents(self.out)
+        entries = rawentries(self.out)
+        self.assertEqual(convert(self.feb, self.out), (0, ""))
+        self.assertEqual(self.contents(self.path("S.bak.xlsx")), before)
+        now = rawentries(self.out)
+        patched = {"xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/styles.xml"}
+        self.assertEqual(set(now), set(entries))
+        for name in set(entries) - patched:
+            self.assertEqual(now[name], entries[name], "%s is not copied as it stood" % name)
+        self.assertEqual(self.cells(self.out), self.fresh(self.feb))
+        with zipfile.ZipFile(self.out) as z:
+            self.assertIn(b'fullCalcOnLoad="1"', z.read("xl/workbook.xml"))
+        # Back to the first month: the new row's cells are emptied.
+        self.assertEqual(convert(self.jan, self.out), (0, ""))
+        self.assertEqual(self.cells(self.out), self.fresh(self.jan))
+
+    def test_the_users_work_kept_and_the_cells_changed_by_hand_named(self):
+        self.edit("sheet['E2'] = 'my note'\nsheet['B3'] = 99\n"
+                  "sheet['A2'].fill = PatternFill('solid', fgColor='FFFF0000')\n"
+                  "sheet.column_dimensions['E'].width = 30\nbook.create_sheet('Mine')['A1'] = 'mine'")
+        err = self.refused(self.feb, "  B3 (account 5000): changed by hand", "--keep-edits", "--overwrite-edits")
+        self.assertNotIn("E2", err)
+        code, err = convert("--keep-edits", self.feb, self.out)
+        self.assertEqual((code, err.splitlines()),
+                         (0, ["glqv-convert: updated %s: 10 cells written, 1 kept as changed by hand" % self.out]))
+        cells = self.cells(self.out)
+        self.assertEqual(cells["Mine"], {"A1": ["mine", "General", None]})
+        self.assertEqual(cells["S"]["E2"][0], "my note")
+        self.assertEqual(cells["S"]["B3"][0], 99)
+        self.assertEqual(cells["S"]["A2"][2], "FFFF0000")  # the user's colour on a converter's cell
+        self.assertEqual((cells["S"]["B2"][0], cells["S"]["A5"][0], cells["S"]["B4"][:2]),
+                         (11.5, "FEBTEXT", [0.25, "0.00%"]))
+        # Kept, the edit is named again next time; overwritten, it is gone.
+        self.refused(self.feb, "  B3 (account 5000): changed by hand")
+        self.assertEqual(convert("--overwrite-edits", self.feb, self.out), (0, ""))
+        cells = self.cells(self.out)
+        self.assertEqual((cells["S"]["B3"][0], cells["S"]["E2"][0]), (20, "my note"))
+        self.assertEqual(convert(self.feb, self.out), (0, ""))
+        # A new column of the sheet where the user's note is.
+        mar = month(self.path("mar", "S.QV"), b"12.5", b"MARTEXT", [b">E2:1"])
+        self.refused(mar, "  E2 (account 4000): your own content")
+        self.assertEqual(convert("--keep-edits", mar, self.out)[0], 0)
+        self.assertEqual(self.cells(self.out)["S"]["E2"][0], "my note")
+
+    def test_rows_moved_another_sheet_or_an_earlier_workbook_refused(self):
+        def area(text):
+            return lambda name, data: data.replace(b"'S'!$A$1:$C$5", text) if name == "xl/workbook.xml" else data
+        other = month(self.path("other", "OTHER.QV"), b"1", b"OTHER")
+        self.refused(other, "does not fit", "made from S", "--replace")
+        saved = self.contents(self.out)
+        cases = [  # (what, change to the package, what the refusal says)
+            ("a row inserted", area(b"'S'!$A$1:$C$6"), "1 row inserted among them"),
+            ("a column deleted", area(b"'S'!$A$1:$B$5"), "1 column deleted among them"),
+            ("the cells moved down", area(b"'S'!$A$3:$C$7"), "moved down by 2 rows"),
+            ("the sheet deleted", area(b"#REF!"), "is gone"),
+            ("the record's box changed", lambda name, data: data.replace(b'"1;A=A1:C5/', b'"1;A=A1:C6/')
+             if name == "xl/workbook.xml" else data, "1 row deleted among them"),
+            ("the record damaged", lambda name, data: data.replace(b'"1;A=A1:C5/', b'"1;A=A1:C5/A9,')
+             if name == "xl/workbook.xml" else data, "is damaged"),
+        ]
+        for what, change, says in cases:
+            with self.subTest(what=what):
+                with open(self.out, "wb") as f:
+                    f.write(saved)
+                rezipped(self.out, change)
+                self.refused(self.feb, says, "inserted, deleted or moved", "--replace")
+        with open(self.out, "wb") as f:
+            f.write(saved)
+        rezipped(self.out, lambda name, data: data.replace(b"GLQV_AREA", b"XLQV_AREA").replace(b"GLQV_CELLS", b"X")
+                 if name == "xl/workbook.xml" else data)
+        self.refused(self.feb, "earlier glqv-convert", "--replace")
+        self.assertEqual(convert("--replace", self.feb, self.out), (0, ""))
+
+    def test_rows_sorted_refused(self):
+        self.edit("sheet['A2'], sheet['A3'] = '5000', '4000'\nsheet['B2'], sheet['B3'] = 20, 10.5")
+        self.refused(self.feb, "row 2 appears to have been moved from row 3 to row 2", "--replace",
+                     options=("--keep-edits",))
+
+    def test_a_workbook_it_cannot_read_refused(self):
+        saved = self.contents(self.out)
+        sheetpart = "xl/worksheets/sheet1.xml"
+        cases = [  # (what, change to the package, what the refusal says)
+            ("the sheet's part missing", lambda name, data: None if name == sheetpart else data,
+             "part xl/worksheets/sheet1.xml is missing"),
+            ("the sheet's part not XML", lambda name, data: data[:200] if name == sheetpart else data,
+             "not well-formed XML"),
+            ("a document type in it", lambda name, data: data.replace(b"?>", b"?><!DOCTYPE w [<!ENTITY a 'x'>]>", 1)
+             if name == sheetpart else data, "document type declaration"),
+            ("its relationships gone", lambda name, data: None if name == "xl/_rels/workbook.xml.rels" else data,
+             "xl/_rels/workbook.xml.rels is missing"),
+        ]
+        for what, change, says in cases:
+            with self.subTest(what=what):
+                with open(self.out, "wb") as f:
+                    f.write(saved)
+                rezipped(self.out, change)
+                self.refused(self.feb, says, "cannot be read as a workbook", "--replace")
+        self.assertEqual(convert("--replace", self.feb, self.out), (0, ""))
+
+    def test_what_excel_writes(self):
+        """Excel saves a run of like formulas as one shared formula, its text in
+        the first cell only (here the user's own cell below shares it too), and
+        keeps the order it recalculates cells in, which an update drops."""
+        os.mkdir(self.path("shared"))
+        sheet = qvfile(self.path("shared", "S.QV"), [b'>A1:"x', b">B2:1", b">B3:2", b">C2:@SUM(B2,B2)",
+                                                     b">C3:@SUM(B3,B3)"])
+        self.assertEqual(convert("--replace", sheet, self.out), (0, ""))
+
+        def share(name, data):
+            if name != "xl/worksheets/sheet1.xml":
+                return data
+            data = data.replace(b"<f>SUM(B2,B2)</f>", b'<f t="shared" ref="C2:C7" si="0">SUM(B2,B2)</f>')
+            data = data.replace(b"<f>SUM(B3,B3)</f>", b'<f t="shared" si="0"/>')
+            return data.replace(b"</sheetData>", b'<row r="7"><c r="C7"><f t="shared" si="0"/><v>0</v></c></row>'
+                                b"</sheetData>")
+        rezipped(self.out, share)
+        with zipfile.ZipFile(self.out, "a") as z:
+            z.writestr("xl/calcChain.xml", b'<?xml version="1.0"?><calcChain xmlns="http://schemas.openxmlformats.org/'
+                       b'spreadsheetml/2006/main"><c r="C2" i="1"/><c r="C3"/></calcChain>')
+        chain = (b'<Relationship Id="rId99" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                 b'calcChain" Target="calcChain.xml"/>')
+        override = (b'<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-'
+                    b'officedocument.spreadsheetml.calcChain+xml"/>')
+        rezipped(self.out, lambda name, data: data.replace(b"</Relationships>", chain + b"</Relationships>")
+                 if name == "xl/_rels/workbook.xml.rels" else data.replace(b"</Types>", override + b"</Types>")
+                 if name == "[Content_Types].xml" else data)
+        self.assertEqual(convert(sheet, self.out), (0, ""))
+        with zipfile.ZipFile(self.out) as z:
+            self.assertNotIn("xl/calcChain.xml", z.namelist())
+            self.assertNotIn(b"calcChain", z.read("xl/_rels/workbook.xml.rels") + z.read("[Content_Types].xml"))
+        cells = self.cells(self.out)["S"]
+        self.assertEqual((cells["C2"][0], cells["C3"][0], cells["C7"][0]), ("=SUM(B2,B2)", "=SUM(B3,B3)", "=SUM(B7,B7)"))
+        rezipped(self.out, lambda name, data: data.replace(b"<f>SUM(B3,B3)</f>", b'<f t="shared" si="0"/>')
+                 if name == "xl/worksheets/sheet1.xml" else data)  # its first cell gone: an edit
+        self.refused(sheet, "  C3: changed by hand")
+
+    def test_both_edit_options_refused(self):
+        code, err = convert("--keep-edits", "--overwrite-edits", self.feb, self.out)
+        self.assertEqual(code, 2, err)
+        self.assertIn("exclude each other", err)
+
+
+class UpdateFaults(Backup):
+    """The update's own countdown: whatever host call fails during an update (or
+    wherever it is killed), OUT is the old workbook or the whole updated one, and
+    the backup is there."""
+
+    EXTS = ("xlsx",)
+    test_previous_document_kept = None  # the afresh write's own cases
+    test_without_hard_links_a_copy = None
+
+    def setUp(self):
+        gt.Scratch.setUp(self)
+        need_convert()
+        self.old = month(self.path("jan", "S.QV"), b"10.5", b"OLDTEXT")
+        self.new = month(self.path("feb", "S.QV"), b"11.5", b"NEWTEXT")
+
+    def which(self, name):
+        """"old" or "new" by the sheet's own part (the strings part keeps the old text)."""
+        try:
+            with zipfile.ZipFile(self.path(name)) as z:
+                for entry in z.namelist():
+                    z.read(entry)
+                text = z.read("xl/worksheets/sheet1.xml")
+                if b"NEWTEXT" in text:
+                    return "new"
+                strings = z.read("xl/sharedStrings.xml")
+                return "old" if b"OLDTEXT" in strings else "neither"
+        except Exception as e:  # a torn workbook
+            return "%s: %s" % (type(e).__name__, e)
+
+    def faulty(self, ext, env):
+        proc = subprocess.run(gt.RUNNER + [FAULTS, self.new, self.path("S." + ext)], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=dict(os.environ, **env), timeout=60)
+        return proc.returncode, proc.stderr.decode("utf-8", "replace")
 
 
 if __name__ == "__main__":

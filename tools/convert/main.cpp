@@ -13,7 +13,13 @@
 // that stops it removes what it made beside OUT. The OUT it replaces is kept as
 // NAME.bak.EXT beside it (the file's second name, or a copy where the file system
 // has none), replacing an older one. An OUT there must carry the converter's mark
-// (workbookmark.h) unless --replace is given: another file is left alone. A workbook that a spreadsheet program has
+// (workbookmark.h) unless --replace is given: another file is left alone. An
+// .xlsx the converter made is updated in place rather than written afresh
+// (refresh.h): its cells of the sheet get their new contents, the rest stays as
+// read; cells changed by hand there stop it (listed) unless --keep-edits or
+// --overwrite-edits is given, and so do rows or columns inserted, deleted or
+// moved among them and a sheet other than the one it was made from, unless
+// --replace is given. A workbook that a spreadsheet program has
 // open (its lock file beside it) is left alone unless --ignore-lock is given. The sheet itself is only read.
 // A budget template also gets a summary sheet with a chart (summary.h); a sheet
 // with a template's captions but not its months gets none, with a line on the
@@ -39,6 +45,7 @@
 #include "glqvversion.h"
 #include "inuse.h"
 #include "odsdoc.h"
+#include "odsrefresh.h"
 #include "odszip.h"
 #include "packcheck.h"
 #include "qvsheet.h"
@@ -46,12 +53,6 @@
 #include "summary.h"
 #include "workbookmark.h"
 #include "xlsxrefresh.h"
-#if __has_include("odsrefresh.h")
-#include "odsrefresh.h"
-#define GLQV_ODSREFRESH 1
-#else
-#define GLQV_ODSREFRESH 0
-#endif
 #if GLQV_XLSX
 #include "xlsxbook.h"
 #endif
@@ -74,9 +75,10 @@ constexpr const char* USAGE =
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
     "  OUT ending in .xlsx  an Excel workbook\n"
-    "An OUT that glqv-convert made is updated in place: its cells of SHEET get their\n"
-    "new contents, everything else in it stays as it is. Where cells of SHEET were\n"
-    "changed by hand there, it is left alone and they are listed:\n"
+    "An .xlsx OUT that glqv-convert made is updated in place: its cells of SHEET get\n"
+    "their new contents, everything else in it stays as it is (an .ods or .fods is\n"
+    "written afresh). Where cells of SHEET were changed by hand there, it is left\n"
+    "alone and they are listed:\n"
     "  --keep-edits         leave those cells as they are and update the rest\n"
     "  --overwrite-edits    write SHEET's cells over them\n"
     "An OUT whose rows or columns of SHEET's cells were inserted, deleted or moved,\n"
@@ -251,22 +253,15 @@ std::string notmine(const std::string& target, const std::string& shown, bool fl
 // The update of a workbook the converter made, by its format's reader and writer.
 enum { FORMATODS, FORMATFODS, FORMATXLSX };
 
-// True when the converter reads and patches workbooks of the format in place.
-bool updatable(int format) { return canrefresh() && (format == FORMATXLSX || GLQV_ODSREFRESH); }
-
 bool scanbook(int format, const std::string& bytes, BookScan& scan, std::string& why) {
-#if GLQV_ODSREFRESH
     if (format != FORMATXLSX) return scanods(bytes, format == FORMATFODS, scan, why);
-#endif
-    return format == FORMATXLSX && scanxlsx(bytes, scan, why);
+    return scanxlsx(bytes, scan, why);
 }
 
 bool patchbook(int format, const std::string& old, const std::string& fresh, const std::vector<CellChange>& changes,
                const BookNames& names, std::string& out, std::string& why) {
-#if GLQV_ODSREFRESH
     if (format != FORMATXLSX) return patchods(old, fresh, format == FORMATFODS, changes, names, out, why);
-#endif
-    return format == FORMATXLSX && patchxlsx(old, fresh, changes, names, out, why);
+    return patchxlsx(old, fresh, changes, names, out, why);
 }
 
 void report(const QvSheet& sheet) {
@@ -378,7 +373,7 @@ int main(int argc, char** argv) {
     if (!replace) {
         std::string foreign = notmine(target, given, flat, oldbytes, update);
         if (!foreign.empty()) return failure(foreign);
-        update = update && updatable(format);
+        update = update && canrefresh();
     }
     if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
     std::string bytes;
@@ -422,7 +417,7 @@ int main(int argc, char** argv) {
         return dropscratch(failure("cannot build " + target + ": " + (workbook ? withroom(cause, data, reason) : reason)));
     }
     RefreshPlan plan;
-    if (updatable(format)) {
+    if (canrefresh()) {
         // The record of the converter's cells, as its reader reads them back.
         BookScan fresh;
         std::string recorded;

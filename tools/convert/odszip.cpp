@@ -131,3 +131,12 @@ bool zipreplace(std::string& bytes, const char* entry, const std::string& text, 
     }
     return finished(archive, buffer, bytes, error);
 }
+
+bool zipremove(std::string& bytes, const char* entry, std::string& error) {
+    zip_source_t* buffer = nullptr;
+    zip_t* archive = openarchive(bytes, buffer, error);
+    if (archive == nullptr) return false;
+    zip_int64_t index = zip_name_locate(archive, entry, 0);
+    if (index < 0 || zip_delete(archive, static_cast<zip_uint64_t>(index)) != 0) return failed(archive, buffer, error);
+    return finished(archive, buffer, bytes, error);
+}

@@ -23,3 +23,8 @@ bool zipreplace(std::string& bytes, const char* entry, const std::string& text, 
 /// The text of the entry `entry` of the zip container in `bytes`. Returns true;
 /// false with a reason in `error`.
 bool zipread(const std::string& bytes, const char* entry, std::string& text, std::string& error);
+
+/// Removes the entry `entry` from the zip container in `bytes` (the other
+/// entries kept as they are). Returns true; false with a reason in `error` when
+/// the container cannot be read or has no such entry.
+bool zipremove(std::string& bytes, const char* entry, std::string& error);

@@ -409,7 +409,7 @@ RefreshPlan planrefresh(const BookScan& old, const BookScan& fresh, int edits, c
                             "cells is gone from the workbook (its table deleted, or the cells of " +
                             boxtext(was) + " deleted)");
         else if (had && !samebox(was, now))
-            moved.push_back(std::string(AREATITLE[area]) + " " + boxchange(was, now));
+            moved.push_back(std::string(AREATITLE[area]) + ": " + boxchange(was, now));
         else if (!had && comes)
             moved.push_back(shown.sheet + " now gives a summary, which " + shown.out + " has not");
         else if (had && !comes)
@@ -462,16 +462,19 @@ RefreshPlan planrefresh(const BookScan& old, const BookScan& fresh, int edits, c
     // constants all stand recorded at another row.
     std::vector<std::string> rowsmoved;
     std::set<std::pair<int, int>> looked;
+    std::map<std::pair<int, int>, std::vector<const BookCell*>> labelsof;  // by area and row: recorded places
+    for (const BookCell& c : old.cells)
+        if (c.kind == CELLLABEL && recorded.count(placeof(c)) > 0) labelsof[{c.area, c.row}].push_back(&c);
+    std::map<std::tuple<int, int, std::uint64_t>, std::vector<int>> rowsof;  // area, column, digest: rows
+    for (const auto& [place, digest] : recorded) rowsof[{std::get<0>(place), std::get<2>(place), digest}].push_back(std::get<1>(place));
     for (const EditedCell& cell : plan.edited) {
         if (cell.conflict || !looked.insert({cell.area, cell.row}).second) continue;
-        std::vector<const BookCell*> labels;
-        for (const BookCell& c : old.cells)
-            if (c.area == cell.area && c.row == cell.row && c.kind == CELLLABEL &&
-                recorded.count(placeof(c)) > 0)
-                labels.push_back(&c);
-        if (labels.empty()) continue;
-        const Area& box = record.box[cell.area];
-        for (int from = box.top; from <= box.bottom; ++from) {
+        auto found = labelsof.find({cell.area, cell.row});
+        if (found == labelsof.end()) continue;
+        const std::vector<const BookCell*>& labels = found->second;
+        auto candidates = rowsof.find({cell.area, labels[0]->column, celldigest(labels[0]->kind, labels[0]->text)});
+        if (candidates == rowsof.end()) continue;
+        for (int from : candidates->second) {
             if (from == cell.row) continue;
             bool all = true;
             for (const BookCell* label : labels) {

@@ -44,6 +44,13 @@ bool patchxlsx(const std::string&, const std::string&, const std::vector<CellCha
 namespace {
 
 constexpr std::size_t NONE = std::string::npos;
+constexpr long ROWSMAX = 1048576;  // the rows of a worksheet
+
+// A count or index as an attribute writes it; 0 for none, at most a million.
+int count(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    return value < 0 ? 0 : value > ROWSMAX ? static_cast<int>(ROWSMAX) : static_cast<int>(value);
+}
 
 const char* local(const char* name) {
     const char* colon = std::strrchr(name, ':');
@@ -219,6 +226,7 @@ struct Book {
     std::string part, xml;
     std::vector<Sheet> sheets;
     std::string strings, styles;
+    std::string calcchain, calcchainid;  // the order of recalculation Excel keeps, and its relationship
     std::map<std::string, std::string> names;
     std::vector<std::pair<std::string, Span>> namespans;  // the global defined names
     Span definednames, calcpr;
@@ -248,6 +256,10 @@ bool readbook(const std::string& bytes, Book& book, std::string& why) {
     for (const auto& [id, relation] : relations) {
         if (endswith(relation.type, "/sharedStrings")) book.strings = relation.target;
         if (endswith(relation.type, "/styles")) book.styles = relation.target;
+        if (endswith(relation.type, "/calcChain")) {
+            book.calcchain = relation.target;
+            book.calcchainid = id;
+        }
     }
     Reader reader;
     std::string name, text;
@@ -387,8 +399,68 @@ struct Cell {
     std::string style, type;
     bool hasformula = false, hasvalue = false, hasinline = false;
     std::string formula, value, inlinetext;
+    std::string shared;          ///< a shared formula's index ("" for none)
+    bool sharedmaster = false;   ///< the cell that holds the shared formula's text
     std::size_t at = 0, end = 0;
 };
+
+// A formula's relative references moved by `rows` and `columns` (the "$" parts stay).
+std::string moved(const std::string& formula, int rows, int columns) {
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < formula.size()) {
+        char c = formula[pos];
+        if (c == '"' || c == '\'') {  // a text constant, a quoted sheet name
+            std::size_t end = pos + 1;
+            while (end < formula.size() && !(formula[end] == c && (end + 1 >= formula.size() || formula[end + 1] != c)))
+                end += formula[end] == c ? 2 : 1;
+            end = std::min(end + 1, formula.size());
+            out.append(formula, pos, end - pos);
+            pos = end;
+            continue;
+        }
+        if (!(word(c) || c == '$')) {
+            out += c;
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < formula.size() && (word(formula[end]) || formula[end] == '$')) ++end;
+        std::string token = formula.substr(pos, end - pos);
+        bool call = end < formula.size() && formula[end] == '(';
+        bool sheet = end < formula.size() && formula[end] == '!';
+        std::size_t at = 0;
+        bool columnfixed = at < token.size() && token[at] == '$';
+        if (columnfixed) ++at;
+        std::size_t letters = at;
+        int column = 0;
+        while (at < token.size() && std::isalpha(static_cast<unsigned char>(token[at])) && at - letters < 3)
+            column = column * 26 + (std::toupper(static_cast<unsigned char>(token[at++])) - 'A' + 1);
+        bool lettersok = at > letters;
+        bool rowfixed = at < token.size() && token[at] == '$';
+        if (rowfixed) ++at;
+        std::size_t digits = at;
+        long row = 0;
+        while (at < token.size() && std::isdigit(static_cast<unsigned char>(token[at])) && at - digits < 8)
+            row = row * 10 + (token[at++] - '0');
+        if (call || sheet || !lettersok || at == digits || at != token.size()) {
+            out += token;
+        } else {
+            int newcolumn = columnfixed ? column : column + columns;
+            long newrow = rowfixed ? row : row + rows;
+            if (newcolumn < 1 || newrow < 1) {
+                out += "#REF!";
+            } else {
+                std::string name;
+                for (int k = newcolumn; k > 0; k = (k - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (k - 1) % 26));
+                out += (columnfixed ? "$" : "") + name + (rowfixed ? "$" : "") + std::to_string(newrow);
+            }
+        }
+        pos = end;
+    }
+    return out;
+}
 
 struct Row {
     int r = 0;
@@ -424,8 +496,8 @@ bool readsheet(const std::string& xml, const std::string& name, SheetXml& sheet,
         } else if (std::strcmp(local_, "row") == 0) {
             Row row;
             const char* r = attribute(attrs, "r");
-            row.r = r ? std::atoi(r) : nextrow;
-            if (row.r <= 0) row.r = nextrow;
+            long number = r ? std::strtol(r, nullptr, 10) : nextrow;
+            row.r = number > 0 && number <= ROWSMAX ? static_cast<int>(number) : nextrow;
             nextrow = row.r + 1;
             nextcolumn = 1;
             row.at = at;
@@ -451,8 +523,11 @@ bool readsheet(const std::string& xml, const std::string& name, SheetXml& sheet,
         } else if (incell && std::strcmp(local_, "f") == 0) {
             cell.hasformula = true;
             const char* t = attribute(attrs, "t");
-            if (t && std::strcmp(t, "shared") == 0 && attribute(attrs, "ref") == nullptr)
-                cell.formula = "#shared " + std::string(attribute(attrs, "si") ? attribute(attrs, "si") : "");
+            const char* si = attribute(attrs, "si");
+            if (t && std::strcmp(t, "shared") == 0 && si) {
+                cell.shared = si;
+                cell.sharedmaster = attribute(attrs, "ref") != nullptr;
+            }
             into = &cell.formula;
         } else if (incell && std::strcmp(local_, "v") == 0) {
             cell.hasvalue = true;
@@ -490,6 +565,20 @@ bool readsheet(const std::string& xml, const std::string& name, SheetXml& sheet,
         if (into && into->size() < PARTMAX) into->append(data, static_cast<std::size_t>(length));
     };
     if (!readxml(xml, name, reader, why)) return false;
+    // A shared formula's cells other than its first hold no text: theirs is the
+    // first one's, its references moved as far as the cell is from it.
+    std::map<std::string, const Cell*> masters;
+    for (const Row& row : sheet.rows)
+        for (const Cell& c : row.cells)
+            if (c.sharedmaster) masters.emplace(c.shared, &c);
+    for (Row& row : sheet.rows)
+        for (Cell& c : row.cells) {
+            if (c.shared.empty() || c.sharedmaster) continue;
+            auto master = masters.find(c.shared);
+            c.formula = master == masters.end() ? "#shared " + c.shared
+                                                : moved(master->second->formula, c.row - master->second->row,
+                                                        c.column - master->second->column);
+        }
     if (sheet.data.at == NONE) {
         why = name + " holds no cells (no sheetData)";
         return false;
@@ -616,7 +705,7 @@ bool readstyles(const std::string& xml, const std::string& name, Styles& styles,
         } else if (depth == 3 && current == &styles.numfmts && is(element, "numFmt")) {
             const char* id = attribute(attrs, "numFmtId");
             const char* code = attribute(attrs, "formatCode");
-            if (id && code) styles.formats[std::atoi(id)] = code;
+            if (id && code) styles.formats[count(id)] = code;
         }
     };
     reader.closed = [&](const char*, std::size_t at, std::size_t end) {
@@ -698,15 +787,15 @@ struct Carrier {
         if (!usable || s.empty()) return "";
         auto at = done.find(s);
         if (at != done.end()) return at->second;
-        std::size_t k = static_cast<std::size_t>(std::atoi(s.c_str()));
+        std::size_t k = static_cast<std::size_t>(count(s));
         if (k >= fresh->xfs.children.size()) return done[s] = "";
         std::string xf = raw(*fresh, fresh->xfs.children[k]);
-        auto index = [&xf](const char* name) { return static_cast<std::size_t>(std::atoi(attrvalue(xf, name).c_str())); };
+        auto index = [&xf](const char* name) { return static_cast<std::size_t>(count(attrvalue(xf, name))); };
         xf = withattr(xf, "fontId", carry(fresh->fonts, old->fonts, index("fontId"), fonts, addedfonts));
         xf = withattr(xf, "fillId", carry(fresh->fills, old->fills, index("fillId"), fills, addedfills));
         xf = withattr(xf, "borderId", carry(fresh->borders, old->borders, index("borderId"), borders, addedborders));
         xf = withattr(xf, "xfId", "0");
-        int format = std::atoi(attrvalue(xf, "numFmtId").c_str());
+        int format = count(attrvalue(xf, "numFmtId"));
         if (format >= 164) {
             auto code = fresh->formats.find(format);
             int id = -1;
@@ -838,16 +927,35 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
         for (const auto& [column, change] : cells) out += written(*change, nullptr);
         return out.empty() ? out : "<" + p + "row r=\"" + std::to_string(r) + "\">" + out + "</" + p + "row>";
     };
+    // A shared formula whose first cell changes: its other cells get their own text.
+    std::set<std::string> broken;
+    for (const Row& row : sheet.rows)
+        for (const Cell& cell : row.cells) {
+            auto at = byrow.find(row.r);
+            if (cell.sharedmaster && at != byrow.end() && at->second.count(cell.column) > 0) broken.insert(cell.shared);
+        }
+    auto orphan = [&broken](const Cell& cell) {
+        return !cell.shared.empty() && !cell.sharedmaster && broken.count(cell.shared) > 0;
+    };
+    auto ownformula = [&p](const Cell& cell) {
+        std::string type = cell.type.empty() ? "" : " t=\"" + cell.type + "\"";
+        return "<" + p + "c r=\"" + cellname(cell.row, cell.column) + "\"" +
+               (cell.hasstyle ? " s=\"" + cell.style + "\"" : "") + type + "><" + p + "f>" +
+               escaped(cell.formula, false) + "</" + p + "f>" +
+               (cell.hasvalue ? "<" + p + "v>" + escaped(cell.value, false) + "</" + p + "v>" : "") + "</" + p + "c>";
+    };
+    const std::map<int, const CellChange*> none;
     std::string rows;
     auto pending = byrow.begin();
     for (const Row& row : sheet.rows) {
         for (; pending != byrow.end() && pending->first < row.r; ++pending) rows += newrow(pending->first, pending->second);
-        if (pending == byrow.end() || pending->first != row.r) {
+        bool changed = pending != byrow.end() && pending->first == row.r;
+        if (!changed && std::none_of(row.cells.begin(), row.cells.end(), orphan)) {
             rows.append(xml, row.at, row.end - row.at);
             continue;
         }
-        const auto& cells = pending->second;
-        ++pending;
+        const auto& cells = changed ? pending->second : none;
+        if (changed) ++pending;
         std::string start = xml.substr(row.at, row.startend - row.at);
         bool empty = start.size() >= 2 && start.compare(start.size() - 2, 2, "/>") == 0;
         if (empty) start = start.substr(0, start.size() - 2) + ">";
@@ -863,6 +971,8 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
             if (change != cells.end() && change->first == cell.column) {
                 inner += written(*change->second, &cell);
                 ++change;
+            } else if (orphan(cell)) {
+                inner += ownformula(cell);
             } else {
                 inner.append(xml, cell.at, cell.end - cell.at);
             }
@@ -1051,9 +1161,30 @@ bool patchxlsx(const std::string& old, const std::string& fresh, const std::vect
     }
     parts.emplace_back(was.book.part, patchedbook(was.book, names));
     if (carrier.usable && carrier.addedxfs > 0) parts.emplace_back(oldstyles.part, patchedstyles(carrier));
+    // The order in which Excel recalculates names the formula cells it knew: it
+    // goes, and Excel makes it anew.
+    bool dropchain = !changes.empty() && !was.book.calcchain.empty();
+    if (dropchain) {
+        std::size_t slash = was.book.part.rfind('/');
+        std::string relations = slash == NONE ? "_rels/" + was.book.part + ".rels"
+                                              : was.book.part.substr(0, slash + 1) + "_rels/" +
+                                                    was.book.part.substr(slash + 1) + ".rels";
+        std::string types, rels;
+        if (!readpart(old, relations, rels, why) || !readpart(old, "[Content_Types].xml", types, why)) return false;
+        auto without = [](std::string xml, const std::string& attr) {
+            std::size_t at = xml.find(attr);
+            if (at == NONE) return xml;
+            std::size_t start = xml.rfind('<', at), end = xml.find('>', at);
+            if (start != NONE && end != NONE) xml.erase(start, end + 1 - start);
+            return xml;
+        };
+        parts.emplace_back(relations, without(rels, "Id=\"" + was.book.calcchainid + "\""));
+        parts.emplace_back("[Content_Types].xml", without(types, "PartName=\"/" + was.book.calcchain + "\""));
+    }
     out = old;
     for (const auto& [part, text] : parts)
         if (!zipreplace(out, part.c_str(), text, why)) return false;
+    if (dropchain && !zipremove(out, was.book.calcchain.c_str(), why)) return false;
     return true;
 }
 
