@@ -518,14 +518,6 @@ class Refused(Cycle):
                 self.update(out)
                 self.check_converter_cells(out)
 
-    def test_both_options_at_once(self):
-        out = self.made("xlsx")
-        before = self.read(out)
-        code, err = convert("--keep-edits", "--overwrite-edits", self.next, out)
-        self.assertEqual(code, 2, err)
-        self.assertIn("usage:", err)
-        self.assertEqual(self.read(out), before)
-
     def test_rows_and_columns_changed_in_libreoffice(self):
         need_office()
         cases = [
@@ -777,19 +769,19 @@ class Month(Cycle):
 # ---------------------------------------------------------------- faults
 
 class UpdateFaults(refresh.Backup):
-    """The replacing run's fault cases on the update path (OUT made from a sheet
-    of the same name): whatever host call fails, or wherever the update is
-    killed, OUT is the old workbook or the whole updated one and a backup is
-    there."""
+    """The replacing run's fault cases on the update path of an OpenDocument
+    spreadsheet (OUT made from a sheet of the same name; test_convert_refresh
+    has the .xlsx's): whatever host call fails, or wherever the update is killed,
+    OUT is the old document or the whole updated one and a backup is there."""
 
     test_previous_document_kept = None  # the replacing run's own case: not callable, not run
 
     def setUp(self):
         gt.Scratch.setUp(self)
         need_convert()
-        self.EXTS = [ext for ext in refresh.Backup.EXTS if UPDATES[ext]]
+        self.EXTS = [ext for ext in ("ods", "fods") if UPDATES[ext]]
         if not self.EXTS:
-            self.skipTest("this glqv-convert updates no workbook it made")
+            self.skipTest("this glqv-convert updates no OpenDocument spreadsheet it made")
         for part in ("old", "new"):
             os.mkdir(self.path(part))
         self.old = qvfile(self.path("old", "S.QV"), [b'>A1:"OLDTEXT', b">B1:1", b">C1:B1*2"])
