@@ -57,46 +57,6 @@ NEXT_JOB = ["Y", "", "2", "BUDGET", "", "N", "Y", "2", NEXT_COLUMN, "0", "0"]
 ROWS = range(8, 8 + len(LEDGER))  # the account rows of the template
 
 
-def converter_updates(ext):
-    """Whether this glqv-convert updates a workbook of the format it made: it
-    refuses to write over a label of its own changed in the workbook."""
-    if not os.path.exists(gt.CONVERT):
-        return False
-    scratch = gt.scratchdir()
-    try:
-        sheet, out = qvfile(os.path.join(scratch, "P.QV"), [b'>A1:"glqvprobe']), os.path.join(scratch, "P." + ext)
-        if convert(sheet, out)[0] != 0:
-            return False
-        if ext == "fods":
-            with open(out, "rb") as f:
-                data = f.read().replace(b"glqvprobe", b"edited")
-            with open(out, "wb") as f:
-                f.write(data)
-        else:
-            with zipfile.ZipFile(out) as z:
-                parts = [(info, z.read(info)) for info in z.infolist()]
-            with zipfile.ZipFile(out, "w") as z:
-                for info, data in parts:
-                    z.writestr(info, data.replace(b"glqvprobe", b"edited"))
-        return convert(sheet, out)[0] == 1
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-
-
-UPDATES = {ext: converter_updates(ext) for ext in ("xlsx", "ods", "fods")}
-
-
-def ext_of(path):
-    return path.rsplit(".", 1)[1]
-
-
-def need_update(ext):
-    """Skips the case (or the subtest) where this glqv-convert replaces a
-    workbook of the format it made instead of updating it."""
-    if not UPDATES[ext]:
-        raise unittest.SkipTest("this glqv-convert does not update the .%s workbooks it made" % ext)
-
-
 # ---------------------------------------------------------------- the programs
 
 def openpyxl_edit(path, edits):
@@ -312,20 +272,6 @@ class Cycle(gt.Scratch):
         os.remove(copy)
         return [p for p, _ in programs]
 
-    def updating(self, books):
-        """The workbooks of the formats this glqv-convert updates; each other one
-        a skipped subtest, and the whole case skipped where none is left."""
-        kept = []
-        for path in books:
-            if UPDATES[ext_of(path)]:
-                kept.append(path)
-                continue
-            with self.subTest(path=os.path.basename(path)):
-                need_update(ext_of(path))
-        if not kept:
-            self.skipTest("this glqv-convert updates none of them")
-        return kept
-
     def office(self, jobs):
         """LibreOffice does the jobs (tests/update_uno.py); their answers."""
         python = need_office()
@@ -381,7 +327,6 @@ class Openpyxl(Cycle):
         out = self.made("xlsx")
         openpyxl_edit(out, OPENPYXL_EDITS)
         self.check_kept(openpyxl_read(out))
-        need_update("xlsx")
         self.update(out)
         self.check_kept(openpyxl_read(out))
         self.check_converter_cells(out)
@@ -405,7 +350,6 @@ class Gnumeric(Cycle):
             self.assertNotEqual(self.read(out), before)
         for out in books:
             with self.subTest(out=os.path.basename(out)):
-                need_update(ext_of(out))
                 self.update(out)
                 self.check_converter_cells(out)
                 self.check_recomputed(out)
@@ -451,9 +395,6 @@ class LibreOffice(Cycle):
             self.assertEqual(mine["cells"], {"BL5": "Notes", "BL8": "call the bakery", "C9": "?"}, path)
             self.assertEqual((mine["mine"], mine["colour"]), ("my own sheet", 0xFFFF00), path)
             self.assertAlmostEqual(mine["widths"]["B"], 9000, delta=100, msg=path)
-        seen = dict(zip(books, seen))
-        books = self.updating(books)
-        seen = [seen[path] for path in books]
         for step in range(2):
             for path in books:
                 with self.subTest(path=path, step=step):
@@ -503,7 +444,6 @@ class Refused(Cycle):
     def test_a_budget_changed_by_hand(self):
         for ext in ("xlsx", "ods"):
             with self.subTest(ext=ext):
-                need_update(ext)
                 out = self.hand_changed(ext)
                 err = self.refused_naming(out, {BUDGET_CELL})
                 self.assertIn("4000", err)  # the account of its row
@@ -529,7 +469,7 @@ class Refused(Cycle):
             ("moved", [["move", "A8:BJ8", "A40"], ["move", "A9:BJ9", "A8"], ["move", "A40:BJ40", "A9"]]),
         ]
         jobs = []
-        for ext in [os.path.splitext(path)[1][1:] for path in self.updating(["S.xlsx", "S.ods"])]:
+        for ext in ("xlsx", "ods"):
             for name, edits in cases:
                 out = self.made(ext, name)
                 jobs.append({"path": out, "edits": edits, "save": ext})
@@ -550,7 +490,6 @@ class Refused(Cycle):
         shutil.copyfile(self.next, other)
         for ext in ("xlsx", "ods", "fods"):
             with self.subTest(ext=ext):
-                need_update(ext)
                 out = self.made(ext)
                 before = self.read(out)
                 code, err = convert(other, out)
@@ -677,7 +616,6 @@ class RandomEdits(Cycle):
         return edits, names
 
     def test_seeded_edits(self):
-        need_update("xlsx")
         made = self.made("xlsx")
         fresh = self.fresh_of("xlsx")
         cells = [content_of(made, table) for table in (0, 1)]
@@ -728,7 +666,7 @@ class Month(Cycle):
 
     def test_the_next_months_refresh(self):
         python = need_office()
-        books = [self.made(ext_of(path)) for path in self.updating(["BUDGET.xlsx", "BUDGET.ods"])]
+        books = [self.made("xlsx"), self.made("ods")]
         self.office([{"path": path, "edits": MONTH_EDITS, "save": path.rsplit(".", 1)[1]} for path in books])
         for path in books:
             self.update(path)
@@ -774,14 +712,12 @@ class UpdateFaults(refresh.Backup):
     has the .xlsx's): whatever host call fails, or wherever the update is killed,
     OUT is the old document or the whole updated one and a backup is there."""
 
+    EXTS = ("ods", "fods")
     test_previous_document_kept = None  # the replacing run's own case: not callable, not run
 
     def setUp(self):
         gt.Scratch.setUp(self)
         need_convert()
-        self.EXTS = [ext for ext in ("ods", "fods") if UPDATES[ext]]
-        if not self.EXTS:
-            self.skipTest("this glqv-convert updates no OpenDocument spreadsheet it made")
         for part in ("old", "new"):
             os.mkdir(self.path(part))
         self.old = qvfile(self.path("old", "S.QV"), [b'>A1:"OLDTEXT', b">B1:1", b">C1:B1*2"])
