@@ -729,14 +729,15 @@ std::string newcell(Patch& patch, int index, int fresh, int action, const std::s
     } else {
         tag.name = prefix + "table-cell";
     }
-    if (action == CHANGEWRITE && fresh >= 0) {
+    if (action != CHANGECLEAR && fresh >= 0) {
         const Doc& doc = *patch.fresh;
         const Node& node = nodeof(doc, fresh);
         Tag written = tagof(bytesof(doc, node.start, node.tagend));
         bool styled = false;
         for (const std::string& a : tag.attrs) styled = styled || std::strcmp(local(attrname(a).c_str()), "style-name") == 0;
         std::string style = attrtext(node, "style-name");
-        if (!styled && !oldcontent && !style.empty()) setattr(tag, "style-name", prefix + "style-name", carry(patch, style));
+        if ((action == CHANGERESTYLE || (!styled && !oldcontent)) && !style.empty())
+            setattr(tag, "style-name", prefix + "style-name", carry(patch, style));
         for (const std::string& a : written.attrs)
             if (valueattr(a)) tag.attrs.push_back(a);
         std::string content;

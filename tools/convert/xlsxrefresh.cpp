@@ -914,8 +914,9 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
     }
     auto written = [&](const CellChange& change, const Cell* had) -> std::string {
         auto at = fresh.cells.find({change.row, change.column});
-        if (change.action == CHANGEWRITE && at != fresh.cells.end()) {
-            std::string style = had ? (had->hasstyle ? had->style : "") : carrier.style(at->second.first.style);
+        if (change.action != CHANGECLEAR && at != fresh.cells.end()) {
+            std::string carried = !had || change.action == CHANGERESTYLE ? carrier.style(at->second.first.style) : "";
+            std::string style = had && carried.empty() ? (had->hasstyle ? had->style : "") : carried;
             return newcell(p, at->second.first, at->second.second, style);
         }
         if (had && had->hasstyle)
