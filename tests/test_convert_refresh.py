@@ -3,6 +3,7 @@ program is left alone (the program's lock file beside it), and the workbook a ru
 replaces is kept as NAME.bak.EXT. The LibreOffice case opens the workbook in a
 LibreOffice of its own through its scripting bridge and keeps it open; it skips
 with its reason where LibreOffice or the bridge is absent."""
+import contextlib
 import json
 import os
 import shutil
@@ -32,6 +33,25 @@ soffice, profile, pipe, path = sys.argv[1:5]
     sys.stdin.readline()
     doc.close(True)
 """ + OFFICE_CLOSE
+
+
+@contextlib.contextmanager
+def held_open(test, python, path, profile, pipe):
+    """The workbook open in a LibreOffice of its own (through `python`, which
+    imports its bridge) for the time of the with block; closed after it."""
+    holder = subprocess.Popen([python, "-c", HOLDER, SOFFICE, profile, pipe, path],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        line = holder.stdout.readline()
+        test.assertEqual(line, b"open\n", holder.stderr.read().decode("utf-8", "replace")[-2000:]
+                         if not line else line)
+        yield
+    finally:
+        holder.stdin.write(b"\n")
+        holder.stdin.close()
+        holder.wait(timeout=120)
+        holder.stdout.close()
+        holder.stderr.close()
 
 
 class InUse(gt.Scratch):
@@ -106,23 +126,12 @@ class InUse(gt.Scratch):
                 self.assertEqual(convert(self.sheet, out)[0], 0)
                 profile = self.path("lo-profile-" + ext)
                 pipe = "glqvlock%d_%d_%s" % (os.getpid(), id(self), ext)
-                holder = subprocess.Popen([python, "-c", HOLDER, SOFFICE, profile, pipe, out],
-                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                try:
-                    line = holder.stdout.readline()
-                    self.assertEqual(line, b"open\n", holder.stderr.read().decode("utf-8", "replace")[-2000:]
-                                     if not line else line)
+                with held_open(self, python, out, profile, pipe):
                     lock = self.path(".~lock.S.%s#" % ext)
                     self.assertTrue(os.path.exists(lock), "LibreOffice wrote no lock file: %s" % self.files())
                     fields = self.contents(lock).decode("utf-8").split(",")
                     host = fields[2] or socket.gethostname()
                     self.refused(out, lock, ["on " + host, "since " + fields[3]])
-                finally:
-                    holder.stdin.write(b"\n")
-                    holder.stdin.close()
-                    holder.wait(timeout=120)
-                    holder.stdout.close()
-                    holder.stderr.close()
                 self.assertFalse(os.path.exists(self.path(".~lock.S.%s#" % ext)))
                 self.assertEqual(convert(self.sheet, out), (0, ""))
                 shutil.rmtree(profile, ignore_errors=True)
