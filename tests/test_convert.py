@@ -61,6 +61,18 @@ def split(ref):
 
 # ---------------------------------------------------------------- the document
 
+def own(element, tag):
+    """The element's children of the tag, also those inside its groups of rows
+    or columns (header rows, row groups), in order."""
+    groups = {q("table:table-header-rows"), q("table:table-rows"), q("table:table-row-group"),
+              q("table:table-header-columns"), q("table:table-columns"), q("table:table-column-group")}
+    for child in element:
+        if child.tag == q(tag):
+            yield child
+        elif child.tag in groups:
+            yield from own(child, tag)
+
+
 class Document:
     """A converted or re-saved document: its cells, column widths and styles."""
 
@@ -78,16 +90,19 @@ class Document:
                 name = el.get(q("style:name"))
                 if name and el.tag != q("style:master-page"):
                     self.styles.setdefault(name, el)
-        self.tables = [t.get(q("table:name")) for t in roots[0].iter(q("table:table"))]
-        table = list(roots[0].iter(q("table:table")))[table]
+        # The spreadsheet's own tables and their rows and columns, not those of a
+        # chart's table kept inside a flat document's summary.
+        tables = roots[0].find(".//" + q("office:spreadsheet")).findall(q("table:table"))
+        self.tables = [t.get(q("table:name")) for t in tables]
+        table = tables[table]
         self.name = table.get(q("table:name"))
         self.columns = []  # column style and default cell style per column, from 1
-        for col in table.iter(q("table:table-column")):
+        for col in own(table, "table:table-column"):
             rep = int(col.get(q("table:number-columns-repeated"), "1"))
             self.columns += [(col.get(q("table:style-name")), col.get(q("table:default-cell-style-name")))] * min(rep, 1100)
         self.cells = {}
         row = 1
-        for tr in table.iter(q("table:table-row")):
+        for tr in own(table, "table:table-row"):
             rows = int(tr.get(q("table:number-rows-repeated"), "1"))
             col = 1
             for tc in tr:

@@ -1,5 +1,7 @@
 // Any sheet text gives a document that a strict XML parser accepts, an
-// evaluation that ends, and a workbook the library writes without complaint.
+// evaluation that ends, and a workbook the library writes without complaint,
+// which the converter's update reads back with its record and takes as
+// unchanged by hand.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +20,9 @@
 #if GLQV_XLSX
 #include <unistd.h>
 
+#include "refresh.h"
 #include "xlsxbook.h"
+#include "xlsxrefresh.h"
 
 namespace {
 
@@ -53,6 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.compare(0, 2, "PK") != 0) {
         std::fprintf(stderr, "workbook not written: %s\n", error.c_str());
         std::abort();
+    }
+    if (canrefresh()) {
+        BookScan fresh, again;
+        std::string recorded;
+        if (!scanxlsx(bytes, fresh, error) || !patchxlsx(bytes, bytes, {}, freshnames(fresh), recorded, error) ||
+            !scanxlsx(recorded, again, error)) {
+            std::fprintf(stderr, "workbook not read back: %s\n", error.c_str());
+            std::abort();
+        }
+        RefreshPlan plan = planrefresh(again, fresh, EDITSREFUSE, {"S.QV", "S.xlsx", "S.bak.xlsx"});
+        if (plan.verdict != PLANUPDATE || !plan.edited.empty()) {
+            std::fprintf(stderr, "the workbook does not update from itself: %s\n", plan.message.c_str());
+            std::abort();
+        }
     }
 #endif
     return 0;

@@ -13,8 +13,8 @@
 // that stops it removes what it made beside OUT. The OUT it replaces is kept as
 // NAME.bak.EXT beside it (the file's second name, or a copy where the file system
 // has none), replacing an older one. An OUT there must carry the converter's mark
-// (workbookmark.h) unless --replace is given: another file is left alone. An
-// .xlsx the converter made is updated in place rather than written afresh
+// (workbookmark.h) unless --replace is given: another file is left alone. A
+// workbook the converter made is updated in place rather than written afresh
 // (refresh.h): its cells of the sheet get their new contents, the rest stays as
 // read; cells changed by hand there stop it (listed) unless --keep-edits or
 // --overwrite-edits is given, and so do rows or columns inserted, deleted or
@@ -26,6 +26,7 @@
 // error stream. Exit status: 0 every line translated, 3 some lines kept as text
 // or left out (reported on the error stream), 1 nothing written, 2 a wrong
 // command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,7 @@
 #include "glqvversion.h"
 #include "inuse.h"
 #include "odsdoc.h"
+#include "odsrefresh.h"
 #include "odszip.h"
 #include "packcheck.h"
 #include "qvsheet.h"
@@ -52,12 +54,6 @@
 #include "summary.h"
 #include "workbookmark.h"
 #include "xlsxrefresh.h"
-#if __has_include("odsrefresh.h")
-#include "odsrefresh.h"
-#define GLQV_ODSREFRESH 1
-#else
-#define GLQV_ODSREFRESH 0
-#endif
 #if GLQV_XLSX
 #include "xlsxbook.h"
 #endif
@@ -80,10 +76,9 @@ constexpr const char* USAGE =
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
     "  OUT ending in .xlsx  an Excel workbook\n"
-    "An .xlsx OUT that glqv-convert made is updated in place: its cells of SHEET get\n"
-    "their new contents, everything else in it stays as it is (an .ods or .fods is\n"
-    "written afresh). Where cells of SHEET were changed by hand there, it is left\n"
-    "alone and they are listed:\n"
+    "An OUT that glqv-convert made is updated in place: its cells of SHEET get their\n"
+    "new contents, everything else in it stays as it is. Where cells of SHEET were\n"
+    "changed by hand there, it is left alone and they are listed:\n"
     "  --keep-edits         leave those cells as they are and update the rest\n"
     "  --overwrite-edits    write SHEET's cells over them\n"
     "An OUT whose rows or columns of SHEET's cells were inserted, deleted or moved,\n"
@@ -258,22 +253,46 @@ std::string notmine(const std::string& target, const std::string& shown, bool fl
 // The update of a workbook the converter made, by its format's reader and writer.
 enum { FORMATODS, FORMATFODS, FORMATXLSX };
 
-// True when the converter reads and patches workbooks of the format in place.
-bool updatable(int format) { return canrefresh() && (format == FORMATXLSX || GLQV_ODSREFRESH); }
-
 bool scanbook(int format, const std::string& bytes, BookScan& scan, std::string& why) {
-#if GLQV_ODSREFRESH
     if (format != FORMATXLSX) return scanods(bytes, format == FORMATFODS, scan, why);
-#endif
-    return format == FORMATXLSX && scanxlsx(bytes, scan, why);
+    return scanxlsx(bytes, scan, why);
 }
 
 bool patchbook(int format, const std::string& old, const std::string& fresh, const std::vector<CellChange>& changes,
                const BookNames& names, std::string& out, std::string& why) {
-#if GLQV_ODSREFRESH
     if (format != FORMATXLSX) return patchods(old, fresh, format == FORMATFODS, changes, names, out, why);
-#endif
-    return format == FORMATXLSX && patchxlsx(old, fresh, changes, names, out, why);
+    return patchxlsx(old, fresh, changes, names, out, why);
+}
+
+// The old workbook's cells within its boxes grown to the fresh ones (where the
+// user's own cells may stand in the way of the sheet's new cells), read from a
+// copy of it whose box names say so; its own names stay as scanned.
+bool widened(int format, const std::string& oldbytes, const std::string& fresh, const BookScan& freshscan,
+             BookScan& old, std::string& why) {
+    BookNames names;
+    names.source = old.source;
+    names.record = old.record;
+    bool wider = false;
+    for (int k = 0; k < AREAS; ++k) {
+        Area& box = names.area[k];
+        box = old.area[k];
+        const Area& comes = freshscan.area[k];
+        if (box.table.empty() || box.bottom <= 0 || comes.bottom <= 0) continue;
+        Area grown = box;
+        grown.top = std::min(box.top, comes.top);
+        grown.left = std::min(box.left, comes.left);
+        grown.bottom = std::max(box.bottom, comes.bottom);
+        grown.right = std::max(box.right, comes.right);
+        wider = wider || grown.top != box.top || grown.left != box.left || grown.bottom != box.bottom ||
+                grown.right != box.right;
+        box = grown;
+    }
+    if (!wider) return true;
+    std::string copy;
+    BookScan seen;
+    if (!patchbook(format, oldbytes, fresh, {}, names, copy, why) || !scanbook(format, copy, seen, why)) return false;
+    old.cells = std::move(seen.cells);
+    return true;
 }
 
 void report(const QvSheet& sheet) {
@@ -385,7 +404,7 @@ int main(int argc, char** argv) {
     if (!replace) {
         std::string foreign = notmine(target, given, flat, oldbytes, update);
         if (!foreign.empty()) return failure(foreign);
-        update = update && updatable(format);
+        update = update && canrefresh();
     }
     if (dos::scratchbeside(target, scratch, reason) != 0) return failure("cannot write " + target + ": " + reason);
     std::string bytes;
@@ -429,7 +448,7 @@ int main(int argc, char** argv) {
         return dropscratch(failure("cannot build " + target + ": " + (workbook ? withroom(cause, data, reason) : reason)));
     }
     RefreshPlan plan;
-    if (updatable(format)) {
+    if (canrefresh()) {
         // The record of the converter's cells, as its reader reads them back.
         BookScan fresh;
         std::string recorded;
@@ -440,7 +459,7 @@ int main(int argc, char** argv) {
         if (update) {
             BookScan old;
             std::string backup = utf8(native(backupname(target)).filename());
-            if (!scanbook(format, oldbytes, old, wrong))
+            if (!scanbook(format, oldbytes, old, wrong) || !widened(format, oldbytes, bytes, fresh, old, wrong))
                 return dropscratch(failure(given + " cannot be read as a workbook: " + wrong +
                                            "; nothing written: give --replace to write a new one over it (the old " +
                                            "file kept as " + backup + ")"));

@@ -1,6 +1,7 @@
 // The XML of the OpenDocument spreadsheet.
 #include "odsdoc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -495,17 +496,41 @@ std::string summarytable(const Report& report, bool inline_) {
     return out + "</table:table>";
 }
 
-// The converter's mark (workbookmark.h): a named expression of the document.
-std::string mark(const Report& report) {
-    return std::string("<table:named-expressions><table:named-expression table:name=\"") + MARKNAME +
-           "\" table:base-cell-address=\"" + xmlescape("$" + quotedtable(report.table) + ".$A$1") +
-           "\" table:expression=\"" + xmlescape(std::string("of:=\"") + MARKVALUE + "\"") +
-           "\"/></table:named-expressions>";
+// The last row and column of the sheet that hold a cell (1, 1 for an empty one).
+Area sheetbox(const QvSheet& sheet, const std::string& table) {
+    Area box{table, 1, 1, 1, 1};
+    for (int r = 1; r <= SHEETROWS; ++r)
+        for (int c = 1; c <= SHEETCOLUMNS; ++c)
+            if (sheetcell(sheet, r, c).kind != CELLEMPTY) {
+                box.bottom = std::max(box.bottom, r);
+                box.right = std::max(box.right, c);
+            }
+    return box;
+}
+
+Area summarybox(const Summary& summary) {
+    Area box{summary.name, 1, 1, 1, 1};
+    for (int r = 1; r <= summary.rows; ++r)
+        for (int c = 1; c <= summary.columns; ++c)
+            if (summarycell(summary, r, c).kind != CELLEMPTY) {
+                box.bottom = std::max(box.bottom, r);
+                box.right = std::max(box.right, c);
+            }
+    return box;
+}
+
+// The converter's mark (workbookmark.h) and its names (refresh.h): named
+// ranges and expressions of the document.
+std::string mark(const QvSheet& sheet, const Report& report) {
+    std::string out = "<table:named-expressions>" + odsrangename(AREANAMES[AREASHEET], sheetbox(sheet, report.table));
+    if (report.summary.made) out += odsrangename(AREANAMES[AREASUMMARY], summarybox(report.summary));
+    return out + odstextname(MARKNAME, report.table, MARKVALUE) + odstextname(SOURCENAME, report.table, report.table) +
+           "</table:named-expressions>";
 }
 
 std::string body(const QvSheet& sheet, const Report& report, bool inline_) {
     return "<office:body><office:spreadsheet>" + table(sheet, report) +
-           (report.summary.made ? summarytable(report, inline_) : std::string()) + mark(report) +
+           (report.summary.made ? summarytable(report, inline_) : std::string()) + mark(sheet, report) +
            "</office:spreadsheet></office:body>";
 }
 
@@ -585,6 +610,25 @@ std::string paragraph(std::string_view text) {
         pos += blanks;
     }
     return out + "</text:p>";
+}
+
+static std::string odscell(int row, int column) {
+    return ".$" + columnname(column) + "$" + std::to_string(row);
+}
+
+std::string odsrangename(const char* name, const Area& box) {
+    std::string table = "$" + quotedtable(box.table);
+    return std::string("<table:named-range table:name=\"") + name + "\" table:base-cell-address=\"" +
+           xmlescape(table + ".$A$1") + "\" table:cell-range-address=\"" +
+           xmlescape(table + odscell(box.top, box.left) + ":" + odscell(box.bottom, box.right)) + "\"/>";
+}
+
+std::string odstextname(const char* name, std::string_view table, std::string_view text) {
+    std::string constant = "of:=\"";
+    for (char c : text) constant += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return std::string("<table:named-expression table:name=\"") + name + "\" table:base-cell-address=\"" +
+           xmlescape("$" + quotedtable(table) + ".$A$1") + "\" table:expression=\"" + xmlescape(constant + "\"") +
+           "\"/>";
 }
 
 std::string tablename(std::string_view filename) {

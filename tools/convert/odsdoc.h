@@ -20,7 +20,9 @@
 // (styles.xml's master page "Report"), the frozen panes are in settings.xml, the
 // title, subject and creator in meta.xml. A budget template gets a second table,
 // its summary (summary.h), with a chart object (in the package "Object 1/", in
-// the flat form inside its frame).
+// the flat form inside its frame). The content's named ranges and expressions
+// carry the converter's mark (workbookmark.h) and the names of its boxes and
+// source (refresh.h).
 #pragma once
 
 #include <string>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "qvsheet.h"
+#include "refresh.h"
 
 /// The media type of the document (the package's mimetype entry).
 constexpr std::string_view ODSMIMETYPE = "application/vnd.oasis.opendocument.spreadsheet";
@@ -43,6 +46,14 @@ std::string paragraph(std::string_view text);
 /// characters a table name cannot hold (and all but printable ASCII) as "_";
 /// "Sheet1" when nothing is left.
 std::string tablename(std::string_view filename);
+
+/// A named range of the content (a table:named-range element) over the box,
+/// as "$'Table'.$A$1:.$H$40".
+std::string odsrangename(const char* name, const Area& box);
+
+/// A named expression of the content whose value is the text constant `text`
+/// ("of:=\"text\"", a quote in it doubled), its base cell A1 of `table`.
+std::string odstextname(const char* name, std::string_view table, std::string_view text);
 
 /// The package's content.xml for the sheet, its table named `name`.
 std::string contentxml(const QvSheet& sheet, std::string_view name);

@@ -537,7 +537,11 @@ RefreshPlan planrefresh(const BookScan& old, const BookScan& fresh, int edits, c
             if (at != recorded.end()) stands[place] = at->second;
             continue;
         }
-        plan.changes.push_back({area, row, column, CHANGEWRITE});
+        // A cell whose kind changes (@NA becoming the month's amount) takes the
+        // fresh cell's format with it; any other keeps the look it has.
+        auto was = now.find(place);
+        bool restyle = was != now.end() && was->second->kind != cell->kind;
+        plan.changes.push_back({area, row, column, restyle ? CHANGERESTYLE : CHANGEWRITE});
         ++plan.written;
         stands[place] = celldigest(cell->kind, cell->text);
     }

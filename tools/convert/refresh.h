@@ -74,14 +74,17 @@ struct BookScan {
 };
 
 /// What a writer does to one cell of a table.
-enum { CHANGEWRITE, CHANGECLEAR };
+enum { CHANGEWRITE, CHANGECLEAR, CHANGERESTYLE };
 
 /// One change: the cell at (area, row, column) of the old workbook takes the
 /// content of the cell at the same place of the fresh workbook (the converter's
 /// new document of the same format), its stored value and kind included, and
 /// keeps its own style where it has a cell already (a new cell takes the fresh
 /// cell's look, its style carried into the old workbook); or is emptied (its
-/// content and value removed, its style kept).
+/// content and value removed, its style kept); or, CHANGERESTYLE, is written and
+/// keeps its own look with the fresh cell's number format (the cell's kind
+/// changed: an Actual not available, a formula, now holds the month's amount,
+/// shown in the amount's format).
 struct CellChange {
     int area = AREASHEET;
     int row = 0, column = 0;

@@ -264,6 +264,27 @@ TEST(Plan, CellsGoneFromTheSheetCleared) {
     EXPECT_EQ(cleared, 3);
 }
 
+// The month's amount where the sheet held an Actual not available: the cell's
+// kind changes, so it takes the amount's format; a cell of the same kind keeps
+// the look the workbook gave it.
+TEST(Plan, ACellWhoseKindChangesTakesTheFreshFormat) {
+    BookScan old = converted(book());
+    cellat(old, 2, 3)->text = "NA()";
+    BookScan fresh = book();
+    cellat(fresh, 2, 2)->text = "15";
+    RefreshPlan plan = planrefresh(converted(old), fresh, EDITSREFUSE, shown);
+    ASSERT_EQ(plan.verdict, PLANUPDATE) << plan.message;
+    for (const CellChange& change : plan.changes)
+        EXPECT_EQ(change.action, CHANGEWRITE) << change.row << "," << change.column;
+    cellat(fresh, 2, 3)->kind = CELLNUMBER;
+    cellat(fresh, 2, 3)->text = "18250.4";
+    plan = planrefresh(converted(old), fresh, EDITSREFUSE, shown);
+    ASSERT_EQ(plan.verdict, PLANUPDATE) << plan.message;
+    for (const CellChange& change : plan.changes)
+        EXPECT_EQ(change.action, change.row == 2 && change.column == 3 ? CHANGERESTYLE : CHANGEWRITE)
+            << change.row << "," << change.column;
+}
+
 struct StructureCase {
     const char* what;
     Area area;
