@@ -113,11 +113,13 @@ inline bool fewdigits(const std::uint8_t* b, long& i, long end, Int& value) {
         n = std::countr_zero(nondigits) / 8;
         if (n == 0 || n > 5) return false;
         // The digits' values in the word's top n bytes, the first digit lowest
-        // (zeros in front of them), added up in pairs, fours and eights.
+        // (zeros in front of them), added up in pairs, fours and eights: each
+        // step one product, the lane's high half times 10, 100 or 10000 plus its
+        // low half, shifted down to the low half.
         std::uint64_t d = x << (8 * (8 - n));
-        d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
-        d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
-        d = (d * 10000 + (d >> 32)) & 0x00000000FFFFFFFFULL;
+        d = ((d * (1 + (10ULL << 8))) >> 8) & 0x00FF00FF00FF00FFULL;
+        d = ((d * (1 + (100ULL << 16))) >> 16) & 0x0000FFFF0000FFFFULL;
+        d = (d * (1 + (10000ULL << 32))) >> 32;
         i += n;
         value = static_cast<Int>(static_cast<std::uint16_t>(d));
         return true;
