@@ -66,12 +66,13 @@ int stagerecord(RecordFile& f, long at) {
 /// bytes end.
 long passstaged(const std::uint8_t* b, long i, long end, std::size_t count, bool& cr) {
     while (i < end) {
-        const long h = i / 64;
+        // The half and the place in it, by shifts of the position (never negative).
+        const long h = static_cast<long>(static_cast<unsigned long>(i) >> 6);
         if (!(marked & (1u << h))) {
             markhalf(b + 64 * h, stagecommas[h], stagecontrols[h]);
             marked |= 1u << h;
         }
-        const std::uint64_t from = ~0ULL << (i % 64);
+        const std::uint64_t from = ~0ULL << (static_cast<unsigned long>(i) & 63);
         const long p = passhalf(stagecommas[h] & from, stagecontrols[h] & from, count);
         if (count == 0) return 64 * h + p;
         if (p < 64) {
