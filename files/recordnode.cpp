@@ -65,7 +65,7 @@ Int RecordFile::readNode(Int fileno, long recno, Int& first, Text& text, Int& se
             std::uint8_t joined[2 * BLOCK];
             bool held = false;
             const std::uint8_t* b = shortbytes(f, reclen, joined, held);
-            const long at = position % BLOCK;
+            const long at = placein(position);
             Int ints[5];
             long from = 0;
             long size = 0;

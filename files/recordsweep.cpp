@@ -265,8 +265,8 @@ bool sweptrecord(RecordFile& f, const Field* targets, std::size_t count) {
 /// holding the block of that LF; FALSE with nothing changed.
 bool viewedrecord(RecordFile& f, const Field* targets, std::size_t count) {
     if (f.reclen <= 0 || count == 0 || count > SWEPTMOST || f.dirty || f.position >= LIMIT) return false;
-    const long first = f.position / BLOCK;
-    const long at = f.position % BLOCK;
+    const long first = blockof(f.position);
+    const long at = placein(f.position);
     long held = 0;
     const std::uint8_t* b = dos::blockview(f.handle, first, held);
     if (b == nullptr) return false;
@@ -307,7 +307,7 @@ bool shortrecord(RecordFile& f, const Field* targets, std::size_t count) {
     bool held = false;
     const std::uint8_t* b = shortbytes(f, reclen, joined, held);
     if (b == nullptr) return false;
-    const long at = f.position % BLOCK;
+    const long at = placein(f.position);
     long after = 0;
     if (!sweepshort(b, at, at + reclen, targets, count, after)) return false;
     shortdone(f, b, held, after);

@@ -41,6 +41,11 @@ struct Ahead {
 };
 extern Ahead ahead;
 
+/// The block of a position (never negative) and its place in that block, by
+/// shifts.
+inline long blockof(long position) { return static_cast<long>(static_cast<unsigned long>(position) / BLOCK); }
+inline long placein(long position) { return static_cast<long>(static_cast<unsigned long>(position) % BLOCK); }
+
 /// Where the position lies in the buffer, or -1 when the buffer does not hold
 /// its block.
 inline long inbuffer(const RecordFile& f) {
@@ -286,9 +291,9 @@ inline long quotedtoend(const std::uint8_t* b, long from, long end = BLOCK) {
 /// block would have to be read or the buffer holds unwritten data another block
 /// is needed beside. `held` tells whether the buffer held the first block.
 inline const std::uint8_t* shortbytes(RecordFile& f, long reclen, std::uint8_t (&joined)[2 * BLOCK], bool& held) {
-    const long first = f.position / BLOCK;
-    const long at = f.position % BLOCK;
-    const long blocks = (at + reclen + BLOCK - 1) / BLOCK;  // 1 or 2
+    const long first = blockof(f.position);
+    const long at = placein(f.position);
+    const long blocks = blockof(at + reclen + BLOCK - 1);  // 1 or 2
     held = f.bufblock == first;
     if (held && blocks == 1) return f.buffer;
     if (f.dirty) return nullptr;
@@ -307,14 +312,14 @@ inline const std::uint8_t* shortbytes(RecordFile& f, long reclen, std::uint8_t (
 /// block of that LF, as the field-by-field reading leaves it, and the position
 /// is past the LF.
 inline void shortdone(RecordFile& f, const std::uint8_t* b, bool held, long after) {
-    const long first = f.position / BLOCK;
-    const long last = (after - 1) / BLOCK;
+    const long first = blockof(f.position);
+    const long last = blockof(after - 1);
     if (last > 0 || !held) {
         std::memcpy(f.buffer, b + last * BLOCK, BLOCK);
         f.bufblock = first + last;
         blocksread += held ? last : last + 1;
     }
-    f.position += after - f.position % BLOCK;
+    f.position += after - placein(f.position);
 }
 
 /// Reads the record at the position in one sweep when it is plain and the
