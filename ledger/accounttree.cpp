@@ -112,8 +112,18 @@ const HeldNode* heldnode(Int fileno, long n) {
 std::uint32_t packkey(const Text& key) {
     const std::size_t size = key.size();
     if (size == 0 || size > 8) return 0;
+    // The key's bytes in a word, the first lowest: from four on, its first four
+    // and its last four (over the same bytes where they meet).
+    const auto* p = reinterpret_cast<const unsigned char*>(key.data());
     std::uint64_t w = 0;
-    std::memcpy(&w, key.data(), size);
+    if (size >= 4) {
+        std::uint32_t first = 0, last = 0;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + size - 4, 4);
+        w = first | static_cast<std::uint64_t>(last) << (8 * (size - 4));
+    } else {
+        for (std::size_t k = 0; k < size; ++k) w |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+    }
     // Byte by byte in the word (the key's first byte lowest): the high bit of
     // each of the key's bytes from 0x2A to 0x39.
     constexpr std::uint64_t high = 0x8080808080808080ULL;
