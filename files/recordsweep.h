@@ -114,14 +114,16 @@ inline bool fewdigits(const std::uint8_t* b, long& i, long end, Int& value) {
         const std::uint64_t x = w ^ 0x3030303030303030ULL;
         const std::uint64_t nondigits =
             (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
-        if (nondigits == 0) return false;
-        n = std::countr_zero(nondigits) / 8;
-        if (n == 0 || n > 5) return false;
+        // The first of them has its high bit at 8n + 7 for n digits in front of
+        // it (64 when there is none): one to five digits are 15 to 47.
+        const int high = std::countr_zero(nondigits);
+        if (static_cast<unsigned>(high - 15) > 32u) return false;
+        n = high / 8;
         // The digits' values in the word's top n bytes, the first digit lowest
         // (zeros in front of them), added up in pairs, fours and eights: each
         // step one product, the lane's high half times 10, 100 or 10000 plus its
         // low half, shifted down to the low half.
-        std::uint64_t d = x << (8 * (8 - n));
+        std::uint64_t d = x << (71 - high);
         d = ((d * (1 + (10ULL << 8))) >> 8) & 0x00FF00FF00FF00FFULL;
         d = ((d * (1 + (100ULL << 16))) >> 16) & 0x0000FFFF0000FFFFULL;
         d = (d * (1 + (10000ULL << 32))) >> 32;
