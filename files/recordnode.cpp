@@ -16,6 +16,19 @@ namespace {
 
 /// Whether the bytes from b[i] up to b[e] are all blanks.
 inline bool blanksupto(const std::uint8_t* b, long i, long e) {
+#if defined(__SSE2__)
+    if (e - i >= 16) {
+        // Sixteen at a time, the last sixteen over those looked at.
+        const __m128i blank = _mm_set1_epi8(' ');
+        auto blanks = [b, blank](long k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(x, blank)) == 0xFFFF;
+        };
+        for (; i + 16 < e; i += 16)
+            if (!blanks(i)) return false;
+        return blanks(e - 16);
+    }
+#endif
     if (e - i < 8) {
         for (; i < e; ++i)
             if (b[i] != ' ') return false;
