@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import zipfile
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glqvtest as gt  # noqa: E402
@@ -473,7 +474,7 @@ class Update(gt.Scratch):
         if not HAS_OPENPYXL:
             self.skipTest("openpyxl is not installed for /usr/bin/python3 (Debian's python3-openpyxl)")
         subprocess.run([OPENPYXL, "-c", "import sys, openpyxl\nfrom openpyxl.styles import PatternFill\n"
-                        "book = openpyxl.load_workbook(sys.argv[1])\nsheet = book['S']\n" + code +
+                        "book = openpyxl.load_workbook(sys.argv[1])\nsheet = book.worksheets[0]\n" + code +
                         "\nbook.save(sys.argv[1])", self.out], check=True, timeout=120)
 
     def refused(self, sheet, *says, options=()):
@@ -629,10 +630,71 @@ class Update(gt.Scratch):
                  if name == "xl/worksheets/sheet1.xml" else data)  # its first cell gone: an edit
         self.refused(sheet, "  C3: changed by hand")
 
+    def test_a_budget_templates_summary(self):
+        """The summary of a template is the converter's too: it takes the new month
+        and a hand-changed cell of it is named with its sheet."""
+        from test_convert import ACCOUNTS, template_lines
+        feb = [(number, name, "999.99", budgets) for number, name, mtd, budgets in ACCOUNTS]
+        sheets = {}
+        for when, accounts in (("jan", ACCOUNTS), ("feb", feb)):
+            os.mkdir(self.path("t" + when))
+            sheets[when] = qvfile(self.path("t" + when, "BUDGET.QV"), template_lines(accounts))
+        self.out = self.path("BUDGET.xlsx")
+        self.assertEqual(convert(sheets["jan"], self.out), (0, ""))
+        self.assertEqual(convert(sheets["feb"], self.out), (0, ""))
+        cells = self.cells(self.out)
+        self.assertEqual(cells, self.fresh(sheets["feb"]))
+        self.assertEqual(sorted(cells), ["BUDGET", "Summary"])
+        self.edit("book['Summary']['B4'] = 1")
+        self.refused(sheets["jan"], "  Summary!B4 (January): changed by hand")
+
+    def test_the_users_cell_where_the_sheet_grows_in_opendocument(self):
+        """A cell of the user's own right of the converter's cells, where the
+        sheet's new column comes, is named and kept in .ods and .fods too."""
+        mar = month(self.path("mar", "S.QV"), b"12.5", b"MARTEXT", [b">E2:1"])
+        note = (b'<text:p>10.5</text:p></table:table-cell><table:table-cell table:number-columns-repeated="2"/>'
+                b'<table:table-cell office:value-type="string"><text:p>my note</text:p></table:table-cell>')
+        for ext in ("ods", "fods"):
+            with self.subTest(ext=ext):
+                self.out = self.path("S." + ext)
+                self.assertEqual(convert(self.jan, self.out), (0, ""))
+                if ext == "fods":
+                    with open(self.out, "rb") as f:
+                        data = f.read()
+                    self.assertIn(b"<text:p>10.5</text:p></table:table-cell>", data)
+                    with open(self.out, "wb") as f:
+                        f.write(data.replace(b"<text:p>10.5</text:p></table:table-cell>", note, 1))
+                else:
+                    rezipped(self.out, lambda name, data: data.replace(
+                        b"<text:p>10.5</text:p></table:table-cell>", note, 1) if name == "content.xml" else data)
+                self.refused(mar, "  E2 (account 4000): your own content")
+                self.assertEqual(convert("--keep-edits", mar, self.out)[0], 0)
+                if ext == "fods":
+                    self.assertIn(b"my note", self.contents(self.out))
+                else:
+                    with zipfile.ZipFile(self.out) as z:
+                        self.assertIn(b"my note", z.read("content.xml"))
+
     def test_both_edit_options_refused(self):
         code, err = convert("--keep-edits", "--overwrite-edits", self.feb, self.out)
         self.assertEqual(code, 2, err)
         self.assertIn("exclude each other", err)
+
+
+    def test_an_amount_where_the_actual_was_not_available_shows_in_its_format(self):
+        # C2 held @NA in January; February's extraction puts an amount there.
+        jan = month(self.path("na", "S.QV"), b"10.5", b"JANTEXT", [b">C2:@NA"])
+        feb = month(self.path("amount", "S.QV"), b"10.5", b"JANTEXT", [b">C2:/F$77.25"])
+        os.remove(self.out)
+        self.assertEqual(convert(jan, self.out), (0, ""))
+        self.edit("for c in sheet[2]: c.fill = PatternFill('solid', fgColor='FFFFFF00')")
+        self.assertEqual(convert(feb, self.out), (0, ""))
+        row = self.cells(self.out)["S"]
+        fresh = self.fresh(feb)["S"]
+        self.assertEqual(row["C2"][:2], fresh["C2"][:2])  # the amount in the sheet's format
+        self.assertIn("$", row["C2"][1])
+        self.assertEqual(row["B2"][:2], fresh["B2"][:2])
+        self.assertEqual((row["B2"][2], row["C2"][2]), ("FFFFFF00", "FFFFFF00"))  # the user's colour kept
 
 
 class UpdateFaults(Backup):
@@ -640,7 +702,6 @@ class UpdateFaults(Backup):
     wherever it is killed), OUT is the old workbook or the whole updated one, and
     the backup is there."""
 
-    EXTS = ("xlsx",)
     test_previous_document_kept = None  # the afresh write's own cases
     test_without_hard_links_a_copy = None
 
@@ -651,18 +712,22 @@ class UpdateFaults(Backup):
         self.new = month(self.path("feb", "S.QV"), b"11.5", b"NEWTEXT")
 
     def which(self, name):
-        """"old" or "new" by the sheet's own part (the strings part keeps the old text)."""
+        """"old" or "new" by the sheet's own part (an .xlsx's strings part keeps the old text)."""
         try:
-            with zipfile.ZipFile(self.path(name)) as z:
-                for entry in z.namelist():
-                    z.read(entry)
-                text = z.read("xl/worksheets/sheet1.xml")
-                if b"NEWTEXT" in text:
-                    return "new"
-                strings = z.read("xl/sharedStrings.xml")
-                return "old" if b"OLDTEXT" in strings else "neither"
+            if name.endswith(".fods"):
+                text = self.contents(name)
+                ET.fromstring(text)
+            else:
+                with zipfile.ZipFile(self.path(name)) as z:
+                    for entry in z.namelist():
+                        z.read(entry)
+                    text = z.read("xl/worksheets/sheet1.xml" if name.endswith(".xlsx") else "content.xml")
+                    if name.endswith(".xlsx") and b"NEWTEXT" not in text:
+                        text = z.read("xl/sharedStrings.xml")
         except Exception as e:  # a torn workbook
             return "%s: %s" % (type(e).__name__, e)
+        kinds = [k for k in ("old", "new") if k.upper().encode() + b"TEXT" in text]
+        return kinds[0] if len(kinds) == 1 else "neither: %r" % kinds
 
     def faulty(self, ext, env):
         proc = subprocess.run(gt.RUNNER + [FAULTS, self.new, self.path("S." + ext)], stdout=subprocess.PIPE,

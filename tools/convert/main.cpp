@@ -13,8 +13,8 @@
 // that stops it removes what it made beside OUT. The OUT it replaces is kept as
 // NAME.bak.EXT beside it (the file's second name, or a copy where the file system
 // has none), replacing an older one. An OUT there must carry the converter's mark
-// (workbookmark.h) unless --replace is given: another file is left alone. An
-// .xlsx the converter made is updated in place rather than written afresh
+// (workbookmark.h) unless --replace is given: another file is left alone. A
+// workbook the converter made is updated in place rather than written afresh
 // (refresh.h): its cells of the sheet get their new contents, the rest stays as
 // read; cells changed by hand there stop it (listed) unless --keep-edits or
 // --overwrite-edits is given, and so do rows or columns inserted, deleted or
@@ -26,6 +26,7 @@
 // error stream. Exit status: 0 every line translated, 3 some lines kept as text
 // or left out (reported on the error stream), 1 nothing written, 2 a wrong
 // command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,10 +76,9 @@ constexpr const char* USAGE =
     "  OUT ending in .ods   a zip package (the default: SHEET's name with .ods, beside it)\n"
     "  OUT ending in .fods  the same document as one flat XML file\n"
     "  OUT ending in .xlsx  an Excel workbook\n"
-    "An .xlsx OUT that glqv-convert made is updated in place: its cells of SHEET get\n"
-    "their new contents, everything else in it stays as it is (an .ods or .fods is\n"
-    "written afresh). Where cells of SHEET were changed by hand there, it is left\n"
-    "alone and they are listed:\n"
+    "An OUT that glqv-convert made is updated in place: its cells of SHEET get their\n"
+    "new contents, everything else in it stays as it is. Where cells of SHEET were\n"
+    "changed by hand there, it is left alone and they are listed:\n"
     "  --keep-edits         leave those cells as they are and update the rest\n"
     "  --overwrite-edits    write SHEET's cells over them\n"
     "An OUT whose rows or columns of SHEET's cells were inserted, deleted or moved,\n"
@@ -264,6 +264,37 @@ bool patchbook(int format, const std::string& old, const std::string& fresh, con
     return patchxlsx(old, fresh, changes, names, out, why);
 }
 
+// The old workbook's cells within its boxes grown to the fresh ones (where the
+// user's own cells may stand in the way of the sheet's new cells), read from a
+// copy of it whose box names say so; its own names stay as scanned.
+bool widened(int format, const std::string& oldbytes, const std::string& fresh, const BookScan& freshscan,
+             BookScan& old, std::string& why) {
+    BookNames names;
+    names.source = old.source;
+    names.record = old.record;
+    bool wider = false;
+    for (int k = 0; k < AREAS; ++k) {
+        Area& box = names.area[k];
+        box = old.area[k];
+        const Area& comes = freshscan.area[k];
+        if (box.table.empty() || box.bottom <= 0 || comes.bottom <= 0) continue;
+        Area grown = box;
+        grown.top = std::min(box.top, comes.top);
+        grown.left = std::min(box.left, comes.left);
+        grown.bottom = std::max(box.bottom, comes.bottom);
+        grown.right = std::max(box.right, comes.right);
+        wider = wider || grown.top != box.top || grown.left != box.left || grown.bottom != box.bottom ||
+                grown.right != box.right;
+        box = grown;
+    }
+    if (!wider) return true;
+    std::string copy;
+    BookScan seen;
+    if (!patchbook(format, oldbytes, fresh, {}, names, copy, why) || !scanbook(format, copy, seen, why)) return false;
+    old.cells = std::move(seen.cells);
+    return true;
+}
+
 void report(const QvSheet& sheet) {
     if (sheet.untranslated == 0) return;
     std::string lines;
@@ -428,7 +459,7 @@ int main(int argc, char** argv) {
         if (update) {
             BookScan old;
             std::string backup = utf8(native(backupname(target)).filename());
-            if (!scanbook(format, oldbytes, old, wrong))
+            if (!scanbook(format, oldbytes, old, wrong) || !widened(format, oldbytes, bytes, fresh, old, wrong))
                 return dropscratch(failure(given + " cannot be read as a workbook: " + wrong +
                                            "; nothing written: give --replace to write a new one over it (the old " +
                                            "file kept as " + backup + ")"));

@@ -634,6 +634,7 @@ struct Patch {
     const std::string* oldstyles = nullptr;  // the package's styles.xml, or null
     std::map<std::string, std::string> missing;  // the fresh document's namespaces the old one lacks: prefix, URI
     std::map<std::string, std::string> carried;  // fresh style: its name in the old document
+    std::map<std::pair<std::string, std::string>, std::string> reformed;  // (old style, fresh style): the style made
     std::set<std::string> taken;                 // names given to carried styles
     std::string styles;                          // the carried styles
     std::map<std::tuple<int, int, int>, int> freshcells;  // (area, row, column): the fresh cell
@@ -711,6 +712,46 @@ std::string carry(Patch& patch, const std::string& name) {
     return result;
 }
 
+// The name of a style in the old document for a cell of its style `own` that
+// takes the number format of the fresh document's cell style `name`: the old
+// style with the fresh data style (a copy of an automatic style, or a style on
+// a named one); "" when the fresh style cannot be found.
+std::string reformat(Patch& patch, const std::string& own, const std::string& name) {
+    auto known = patch.reformed.find({own, name});
+    if (known != patch.reformed.end()) return known->second;
+    std::string& result = patch.reformed[{own, name}];
+    int style = automaticstyle(*patch.fresh, name, KSTYLE);
+    if (style < 0) return result;
+    std::string data = attrtext(nodeof(*patch.fresh, style), "data-style-name");
+    int datastyle = data.empty() ? -1 : automaticstyle(*patch.fresh, data, KDATASTYLE);
+    std::string dataname = datastyle < 0 ? std::string() : carryelement(patch, datastyle, data, std::string());
+    int mine = own.empty() ? -1 : automaticstyle(*patch.old, own, KSTYLE);
+    if (mine >= 0 && attrtext(nodeof(*patch.old, mine), "data-style-name") == dataname) return result = own;
+    const Doc& from = mine >= 0 ? *patch.old : *patch.fresh;
+    const Node& node = nodeof(from, mine >= 0 ? mine : style);
+    Tag tag = tagof(bytesof(from, node.start, node.tagend));
+    std::string base = own.empty() ? name : own;
+    std::string chosen = base;
+    for (int k = 1; nameused(patch, chosen); ++k) chosen = base + "_" + std::to_string(k);
+    patch.taken.insert(chosen);
+    setattr(tag, "name", "style:name", chosen);
+    auto isdata = [](const std::string& a) { return std::strcmp(local(attrname(a).c_str()), "data-style-name") == 0; };
+    tag.attrs.erase(std::remove_if(tag.attrs.begin(), tag.attrs.end(), isdata), tag.attrs.end());
+    if (!dataname.empty()) tag.attrs.push_back(prefixof(attrname(tag.attrs.front())) + "data-style-name=\"" +
+                                               xmlescape(dataname) + "\"");
+    std::string inner;
+    if (mine >= 0) {
+        if (!tag.empty) inner = std::string(bytesof(from, node.tagend, node.end));
+    } else {
+        // A named style (or none) of the old document: the new one takes its look from it.
+        setattr(tag, "parent-style-name", "style:parent-style-name", own.empty() ? "Default" : own);
+        declare(patch, tag, tagtext(tag));
+        tag.empty = true;
+    }
+    patch.styles += tagtext(tag) + inner;
+    return result = chosen;
+}
+
 // The cell that takes a change at its place: the old cell `index` (-1: none
 // there) written from the fresh cell `fresh` (-1: none) or emptied.
 std::string newcell(Patch& patch, int index, int fresh, int action, const std::string& prefix) {
@@ -736,8 +777,13 @@ std::string newcell(Patch& patch, int index, int fresh, int action, const std::s
         bool styled = false;
         for (const std::string& a : tag.attrs) styled = styled || std::strcmp(local(attrname(a).c_str()), "style-name") == 0;
         std::string style = attrtext(node, "style-name");
-        if ((action == CHANGERESTYLE || (!styled && !oldcontent)) && !style.empty())
+        if (action == CHANGERESTYLE && !style.empty()) {
+            std::string own = index >= 0 ? attrtext(nodeof(old, index), "style-name") : std::string();
+            std::string made = reformat(patch, own, style);
+            if (!made.empty()) setattr(tag, "style-name", prefix + "style-name", made);
+        } else if (!styled && !oldcontent && !style.empty()) {
             setattr(tag, "style-name", prefix + "style-name", carry(patch, style));
+        }
         for (const std::string& a : written.attrs)
             if (valueattr(a)) tag.attrs.push_back(a);
         std::string content;

@@ -249,8 +249,9 @@ TEST(OdsPatch, WrittenClearedSplitAndAddedCells) {
     EXPECT_EQ(out, expected);
 }
 
-// A cell whose kind changed takes the fresh cell's style carried over; one
-// written as it was keeps its own.
+// A cell whose kind changed keeps its own look with the fresh cell's number
+// format (a copy of its style with the fresh data style carried over); one
+// written as it was keeps its own style.
 TEST(OdsPatch, ARestyledCellTakesTheFreshStyle) {
     const std::string names = MARK + range("GLQV_AREA", "$T.$A$1:.$B$1");
     const std::string old = flat(OLDSTYLES, "<table:table table:name=\"T\"><table:table-row>" + number("keep", "1") +
@@ -261,7 +262,10 @@ TEST(OdsPatch, ARestyledCellTakesTheFreshStyle) {
     std::vector<CellChange> changes = {{AREASHEET, 1, 1, CHANGERESTYLE}, {AREASHEET, 1, 2, CHANGEWRITE}};
     std::string out, why;
     ASSERT_TRUE(patchods(old, fresh, true, changes, namesof(1, 2, "new"), out, why)) << why;
-    EXPECT_NE(out.find("<table:table-row>" + number("ceF2_1", "2") + number("keep", "6") + "</table:table-row>"),
+    EXPECT_NE(out.find("<table:table-row>" + number("keep_1", "2") + number("keep", "6") + "</table:table-row>"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("<number:number-style style:name=\"NF2\">"), std::string::npos) << out;
+    EXPECT_NE(out.find("<style:style style:name=\"keep_1\" style:family=\"table-cell\" style:data-style-name=\"NF2\"/>"),
               std::string::npos) << out;
 }
 
@@ -480,11 +484,9 @@ TEST(OdsConverted, RecordedThenUpdated) {
         ASSERT_TRUE(isflat ? checkflat(updated, why) : checkpackage(updated, why)) << why;
         BookScan now = scanned(updated, isflat);
         std::vector<Cell> expected = cellsof(next);
-        // Each cell keeps its own style, but for C5, whose @NA became a number.
         for (Cell& c : expected)
             for (const BookCell& was : made.cells)
-                if (was.row == std::get<1>(c) && was.column == std::get<2>(c) && was.kind == std::get<3>(c))
-                    std::get<5>(c) = was.style;
+                if (was.row == std::get<1>(c) && was.column == std::get<2>(c)) std::get<5>(c) = was.style;
         EXPECT_EQ(cellsof(now), expected);
         const Area& box = now.area[AREASHEET];
         EXPECT_EQ(std::tie(box.bottom, box.right), std::make_tuple(6, 4));

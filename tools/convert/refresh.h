@@ -82,9 +82,9 @@ enum { CHANGEWRITE, CHANGECLEAR, CHANGERESTYLE };
 /// keeps its own style where it has a cell already (a new cell takes the fresh
 /// cell's look, its style carried into the old workbook); or is emptied (its
 /// content and value removed, its style kept); or, CHANGERESTYLE, is written and
-/// takes the fresh cell's look in place of its own (the cell's kind changed: an
-/// Actual not available, a formula, now holds the month's amount, shown in
-/// the amount's format).
+/// keeps its own look with the fresh cell's number format (the cell's kind
+/// changed: an Actual not available, a formula, now holds the month's amount,
+/// shown in the amount's format).
 struct CellChange {
     int area = AREASHEET;
     int row = 0, column = 0;

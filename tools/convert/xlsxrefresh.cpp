@@ -795,22 +795,41 @@ struct Carrier {
         xf = withattr(xf, "fillId", carry(fresh->fills, old->fills, index("fillId"), fills, addedfills));
         xf = withattr(xf, "borderId", carry(fresh->borders, old->borders, index("borderId"), borders, addedborders));
         xf = withattr(xf, "xfId", "0");
-        int format = count(attrvalue(xf, "numFmtId"));
-        if (format >= 164) {
-            auto code = fresh->formats.find(format);
-            int id = -1;
-            for (const auto& [oldid, oldcode] : old->formats)
-                if (code != fresh->formats.end() && oldcode == code->second) id = oldid;
-            if (id < 0 && code != fresh->formats.end()) {
-                id = nextformat++;
-                old->formats[id] = code->second;
-                numfmts += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" +
-                           escaped(code->second, true) + "\"/>";
-                ++addednumfmts;
-            }
-            xf = withattr(xf, "numFmtId", std::to_string(id < 0 ? 0 : id));
-        }
+        xf = withattr(xf, "numFmtId", numformat(xf));
         return done[s] = same(xf, old->xfs, xfs, addedxfs);
+    }
+
+    // The old workbook's numFmtId for the number format of the fresh xf.
+    std::string numformat(const std::string& xf) {
+        int format = count(attrvalue(xf, "numFmtId"));
+        if (format < 164) return std::to_string(format);
+        auto code = fresh->formats.find(format);
+        int id = -1;
+        for (const auto& [oldid, oldcode] : old->formats)
+            if (code != fresh->formats.end() && oldcode == code->second) id = oldid;
+        if (id < 0 && code != fresh->formats.end()) {
+            id = nextformat++;
+            old->formats[id] = code->second;
+            numfmts += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + escaped(code->second, true) +
+                       "\"/>";
+            ++addednumfmts;
+        }
+        return std::to_string(id < 0 ? 0 : id);
+    }
+
+    // The old workbook's s for a cell of its style `own` that takes the number
+    // format of the fresh workbook's s: its own xf with the fresh numFmt; "" when
+    // it cannot be made.
+    std::string reformat(const std::string& own, const std::string& s) {
+        if (!usable || s.empty()) return "";
+        std::size_t k = static_cast<std::size_t>(count(s));
+        std::size_t mine = own.empty() ? 0 : static_cast<std::size_t>(count(own));
+        if (k >= fresh->xfs.children.size() || mine >= old->xfs.children.size()) return "";
+        std::string xf = raw(*old, old->xfs.children[mine]);
+        std::string format = numformat(raw(*fresh, fresh->xfs.children[k]));
+        if (attrvalue(xf, "numFmtId") == format) return own;
+        xf = withattr(withattr(xf, "numFmtId", format), "applyNumberFormat", "1");
+        return same(xf, old->xfs, xfs, addedxfs);
     }
 };
 
@@ -915,7 +934,10 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
     auto written = [&](const CellChange& change, const Cell* had) -> std::string {
         auto at = fresh.cells.find({change.row, change.column});
         if (change.action != CHANGECLEAR && at != fresh.cells.end()) {
-            std::string carried = !had || change.action == CHANGERESTYLE ? carrier.style(at->second.first.style) : "";
+            const std::string& freshstyle = at->second.first.style;
+            std::string carried = !had ? carrier.style(freshstyle)
+                                  : change.action == CHANGERESTYLE ? carrier.reformat(had->hasstyle ? had->style : "", freshstyle)
+                                                                   : "";
             std::string style = had && carried.empty() ? (had->hasstyle ? had->style : "") : carried;
             return newcell(p, at->second.first, at->second.second, style);
         }
@@ -946,10 +968,14 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
                (cell.hasvalue ? "<" + p + "v>" + escaped(cell.value, false) + "</" + p + "v>" : "") + "</" + p + "c>";
     };
     const std::map<int, const CellChange*> none;
+    // The rows and the cells of a row rebuilt keep the text between them as read.
     std::string rows;
     auto pending = byrow.begin();
+    std::size_t gap = sheet.rows.empty() ? 0 : sheet.rows.front().at;
     for (const Row& row : sheet.rows) {
         for (; pending != byrow.end() && pending->first < row.r; ++pending) rows += newrow(pending->first, pending->second);
+        rows.append(xml, gap, row.at - gap);
+        gap = row.end;
         bool changed = pending != byrow.end() && pending->first == row.r;
         if (!changed && std::none_of(row.cells.begin(), row.cells.end(), orphan)) {
             rows.append(xml, row.at, row.end - row.at);
@@ -963,7 +989,10 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
         std::string inner;
         auto change = cells.begin();
         bool added = false;
+        std::size_t between = row.startend;
         for (const Cell& cell : row.cells) {
+            inner.append(xml, between, cell.at - between);
+            between = cell.end;
             for (; change != cells.end() && change->first < cell.column; ++change) {
                 std::string made = written(*change->second, nullptr);
                 added = added || !made.empty();
@@ -983,7 +1012,8 @@ std::string patchedsheet(const std::string& xml, const SheetXml& sheet, const Fr
             added = added || !made.empty();
             inner += made;
         }
-        rows += (added ? withoutspans(start) : start) + inner + "</" + p + "row>";
+        std::string end = empty ? "</" + p + "row>" : xml.substr(between, row.end - between);
+        rows += (added ? withoutspans(start) : start) + inner + end;
     }
     for (; pending != byrow.end(); ++pending) rows += newrow(pending->first, pending->second);
 
