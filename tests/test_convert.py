@@ -222,17 +222,20 @@ def need_convert():
     gt.need(gt.CONVERT)
 
 
-def convert(*args, timeout=30):
+def convert(*args, timeout=30, program=None, env=None):
+    """Runs the converter (or `program`, a build of it) on the arguments: its
+    status and what it wrote on the error stream."""
+    program = program or gt.CONVERT
     for attempt in range(3):
-        proc = subprocess.run(gt.RUNNER + [gt.CONVERT] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=timeout)
+        proc = subprocess.run(gt.RUNNER + [program] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout, env=None if env is None else dict(os.environ, **env))
         # The converter says why whenever it fails; a runner (Wine on a loaded
-        # machine) that could not start it says nothing, and nothing was done:
-        # that start is tried again.
-        if not gt.RUNNER or proc.returncode == 0 or proc.stdout or proc.stderr:
+        # machine) that could not start it says nothing, ends with status 1, and
+        # nothing was done: that start is tried again.
+        if not gt.RUNNER or proc.returncode != 1 or proc.stdout or proc.stderr:
             break
         print("test_convert: %s did not start under %s (status %d); starting it again"
-              % (os.path.basename(gt.CONVERT), gt.RUNNER[0], proc.returncode), file=sys.stderr)
+              % (os.path.basename(program), gt.RUNNER[0], proc.returncode), file=sys.stderr)
     return proc.returncode, proc.stderr.decode("utf-8", "replace")
 
 

@@ -200,9 +200,7 @@ class Backup(gt.Scratch):
         return self.contents("S." + ext)
 
     def faulty(self, ext, env):
-        proc = subprocess.run(gt.RUNNER + [FAULTS, "--replace", self.new, self.path("S." + ext)], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=dict(os.environ, **env), timeout=60)
-        return proc.returncode, proc.stderr.decode("utf-8", "replace")
+        return convert("--replace", self.new, self.path("S." + ext), program=FAULTS, env=env, timeout=60)
 
     def test_without_hard_links_a_copy(self):
         gt.need(FAULTS)
@@ -730,9 +728,7 @@ class UpdateFaults(Backup):
         return kinds[0] if len(kinds) == 1 else "neither: %r" % kinds
 
     def faulty(self, ext, env):
-        proc = subprocess.run(gt.RUNNER + [FAULTS, self.new, self.path("S." + ext)], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=dict(os.environ, **env), timeout=60)
-        return proc.returncode, proc.stderr.decode("utf-8", "replace")
+        return convert(self.new, self.path("S." + ext), program=FAULTS, env=env, timeout=60)
 
 
 if __name__ == "__main__":

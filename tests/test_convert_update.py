@@ -108,7 +108,7 @@ def content_of(path, table):
     out = {}
     if path.endswith(".xlsx"):
         sheets = openpyxl_read(path)["sheet"]
-        for ref, (written, _, kind) in (sheets[table]["cells"] if table < len(sheets) else {}).items():
+        for ref, (written, _, kind, _) in (sheets[table]["cells"] if table < len(sheets) else {}).items():
             if kind == "f":
                 out[ref] = ("f", written)
             elif kind == "n":
@@ -134,7 +134,7 @@ def values_of(path, table):
     if path.endswith(".xlsx"):
         sheets = openpyxl_read(path)["sheet"]
         cells = sheets[table]["cells"] if table < len(sheets) else {}
-        return {ref: None if value is None else as_value(value) for ref, (_, value, _) in cells.items()}
+        return {ref: None if value is None else as_value(value) for ref, (_, value, _, _) in cells.items()}
     doc = Document(path, table)
     return {ref_of(row, col): stored(doc, ref_of(row, col)) for row, col in doc.cells}
 
@@ -151,6 +151,18 @@ def raw(package, entry):
     name, extra = struct.unpack("<HH", package[start + 26:start + 30])
     start += 30 + name + extra
     return entry.compress_type, entry.CRC, package[start:start + entry.compress_size]
+
+
+def formats_of(path, table):
+    """The number formats of the table's cells: {ref: format code}, as openpyxl
+    gives them for an .xlsx (literal characters unquoted: LibreOffice writes "$"
+    as "\\$"), as test_convert's Document describes them for an .ods."""
+    if path.endswith(".xlsx"):
+        sheets = openpyxl_read(path)["sheet"]
+        return {ref: cell[3].replace("\\", "").replace('"', "")
+                for ref, cell in (sheets[table]["cells"] if table < len(sheets) else {}).items()}
+    doc = Document(path, table)
+    return {ref_of(row, col): doc.format(ref_of(row, col)) for row, col in doc.cells}
 
 
 def listed_cells(err):
@@ -172,6 +184,7 @@ class Cycle(gt.Scratch):
         self.sheet = make_template(self)
         self.next = self.next_month()
         self.fresh = {}
+        self.this_month = {}
 
     def next_month(self):
         here = self.path("next")
@@ -236,15 +249,28 @@ class Cycle(gt.Scratch):
 
     def check_converter_cells(self, out, skip=(), values=True):
         """Every cell of the fresh workbook holds the same content in OUT, and
-        (unless told otherwise) the same stored value; `skip` lists the cells
+        (unless told otherwise) the same stored value; a cell whose kind changed
+        since this month (an Actual not available that now holds the month's
+        amount) shows the fresh cell's number format. `skip` lists the cells
         (Summary ones as Summary!C5) kept as changed by hand."""
-        fresh = self.fresh_of(os.path.splitext(out)[1][1:])
+        ext = os.path.splitext(out)[1][1:]
+        fresh = self.fresh_of(ext)
+        if ext not in self.this_month:
+            self.this_month[ext] = self.path("fresh", "THIS." + ext)
+            self.assertEqual(convert(self.sheet, self.this_month[ext]), (0, ""))
         for table, prefix in ((0, ""), (1, "Summary!")):
             want, got = content_of(fresh, table), content_of(out, table)
             self.assertTrue(want, "the fresh workbook has no table %d" % table)
             for ref, content in want.items():
                 if prefix + ref not in skip:
                     self.assertEqual(got.get(ref), content, "%s%s of %s" % (prefix, ref, out))
+            was = content_of(self.this_month[ext], table)
+            changed = [ref for ref, content in want.items() if ref in was and was[ref][0] != content[0]
+                       and prefix + ref not in skip]
+            self.assertTrue(changed or table, "no cell of %s changed its kind" % out)
+            formats, now = formats_of(fresh, table), formats_of(out, table)
+            for ref in changed:
+                self.assertEqual(now.get(ref), formats[ref], "the format of %s%s in %s" % (prefix, ref, out))
             if values:
                 want, got = values_of(fresh, table), values_of(out, table)
                 for ref, value in want.items():

@@ -14,10 +14,10 @@ Edits are a list of [what, ...]:
   ["chart", SHEET, ANCHOR, REFS] a bar chart of the range REFS ("'BUDGET'!E8:E11") at ANCHOR
 SHEET is a sheet's name or its index from 0.
 Read gives {"sheets", "names": {name: text}, "sheet": [per sheet: {"cells": {ref: [written,
-value, kind]}, "fills": {ref: rgb}, "bold": [refs], "comments": {ref: text}, "widths": {letters:
+value, kind, format]}, "fills": {ref: rgb}, "bold": [refs], "comments": {ref: text}, "widths": {letters:
 width}, "charts": n}]}: written is the cell's content (a formula's text with its "="), value its
 stored value (null where none is stored), both as text; kind openpyxl's type letter
-("n" number, "s" text, "f" formula, "e" error)."""
+("n" number, "s" text, "f" formula, "e" error); format its number format code."""
 import json
 import sys
 
@@ -81,7 +81,7 @@ def read(path):
             for cell in row:
                 if cell.value is not None:
                     value = text(shown[cell.coordinate].value)
-                    one["cells"][cell.coordinate] = [text(cell.value), value, cell.data_type]
+                    one["cells"][cell.coordinate] = [text(cell.value), value, cell.data_type, cell.number_format]
                 if cell.fill is not None and cell.fill.fill_type == "solid":
                     one["fills"][cell.coordinate] = cell.fill.fgColor.rgb[-6:]
                 if cell.font is not None and cell.font.bold:
