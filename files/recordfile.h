@@ -79,6 +79,13 @@ struct Item {
     Item(const char* v) : kind(STRING), text(v) {}
 };
 
+/// A node record as viewNodes finds it: its five integers and its text.
+struct NodeView {
+    Int ints[5];
+    const char* text;
+    std::size_t size;
+};
+
 /// One open file and its statements.
 struct RecordFile {
     Int isopen = FALSE;
@@ -138,6 +145,13 @@ struct RecordFile {
     /// one layout; any other goes the way of `read`.
     static Int readNode(Int fileno, long recno, Int& first, Text& text, Int& second, Int& third,
                         Int& fourth, Int& fifth, Statement where = Statement::current());
+    /// The records from `recno` on, up to `most` of them, looked at in place
+    /// where the file's read-ahead holds them whole, while each has the layout
+    /// readNode's own reader takes: how many did (0 to most), their integers in
+    /// order and their texts' bytes (valid until the file's next block read or
+    /// write) in `out`. It is no statement: the host is not asked, and the
+    /// file's position, buffer and handler are left as they were.
+    static long viewNodes(Int fileno, long recno, long most, NodeView* out);
     /// One read statement, at record `recno` (files with a record length) or
     /// continuing (NOREC). ENDNONE, or the handled end: ENDDATA, or ENDWRITE when
     /// the block held for an earlier write cannot be written back (never taken

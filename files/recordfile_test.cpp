@@ -163,6 +163,28 @@ TEST_F(Records, IntegersAreWrittenAsTheirNumberText) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Records, EveryIntegerInAnEightByteRecordIsWrittenAsWriteWritesIt) {
+    // The stack's records, made in one word: every value, each digit count and
+    // sign, the same bytes as the write statement's.
+    ASSERT_EQ(RecordFile::create("D:A.TMP", 3, 8), ENDNONE);
+    ASSERT_EQ(RecordFile::create("D:B.TMP", 4, 8), ENDNONE);
+    long recno = 0;
+    for (long v = -32768; v <= 32767; ++v) {
+        ++recno;
+        ASSERT_EQ(RecordFile::write(3, recno, {static_cast<Int>(v)}), ENDNONE);
+        ASSERT_EQ(RecordFile::writeInteger(4, recno, static_cast<Int>(v)), ENDNONE);
+    }
+    EXPECT_EQ(RecordFile::close(3), ENDNONE);
+    EXPECT_EQ(RecordFile::close(4), ENDNONE);
+    const std::string a = bytes("A.TMP");
+    const std::string b = bytes("B.TMP");
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(recno * 8));
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t k = 0; k < a.size(); k += 8)
+        ASSERT_EQ(b.compare(k, 8, a, k, 8), 0) << "record " << k / 8 + 1 << ": " << a.substr(k, 8);
+    EXPECT_EQ(stops, 0);
+}
+
 TEST_F(Records, IntegerStatementsAreTheOneItemWriteAndRead) {
     // The same bytes as write with one integer item, and read back as read with
     // one integer target, on a sequential file, the stack's records and records

@@ -5,7 +5,8 @@
 // bytes 0x20 and above), its CR LF in its last two bytes, that lies within one
 // or two blocks the buffer and the read-ahead hold; every such record the one-sweep read takes the same way, so
 // the targets, the position and the buffer end the same. Any other record goes
-// the way of the general read statement, with its ends and errors.
+// the way of the general read statement, with its ends and errors. A record can
+// also be looked at in place, in the file's read-ahead, by the same reader.
 #include "files/recordfile.h"
 
 #include "files/recordsweep.h"
@@ -39,12 +40,23 @@ inline bool blanksupto(const std::uint8_t* b, long i, long e) {
     return eightblanks(b + e - 8);  // the last eight, over those looked at
 }
 
+/// An integer field and its comma from b[i]: the field "0", which most nodes
+/// have twice, at once, any other by fewdigits; `i` is left at the comma.
+inline bool integerfield(const std::uint8_t* b, long& i, long end, Int& value) {
+    if (i + 1 < end && b[i] == '0' && b[i + 1] == ',') {
+        value = 0;
+        ++i;
+        return true;
+    }
+    return fewdigits(b, i, end, value) && b[i] == ',';
+}
+
 /// The record at b[at], up to `end`, in the layout, its line ended by the CR LF
 /// of its last two bytes: TRUE with the integers, the text's place and `after`
 /// the byte after its LF.
 inline bool nodelayout(const std::uint8_t* b, long at, long end, Int (&ints)[5], long& text, long& size, long& after) {
     long i = at;
-    if (!fewdigits(b, i, end, ints[0]) || b[i] != ',') return false;
+    if (!integerfield(b, i, end, ints[0])) return false;
     ++i;
     if (i >= end || b[i] != '"') return false;
     const long close = quotedtoend(b, i + 1, end);
@@ -53,7 +65,7 @@ inline bool nodelayout(const std::uint8_t* b, long at, long end, Int (&ints)[5],
     size = close - i - 1;
     i = close + 2;
     for (int k = 1; k < 4; ++k) {
-        if (!fewdigits(b, i, end, ints[k]) || b[i] != ',') return false;
+        if (!integerfield(b, i, end, ints[k])) return false;
         ++i;
     }
     if (!fewdigits(b, i, end, ints[4])) return false;
@@ -96,4 +108,30 @@ Int RecordFile::readNode(Int fileno, long recno, Int& first, Text& text, Int& se
         }
     }
     return read(fileno, recno, {first, text, second, third, fourth, fifth}, where);
+}
+
+long RecordFile::viewNodes(Int fileno, long recno, long most, NodeView* out) {
+    if (fileno < 1 || fileno > 20 || recno < 1 || recno > LIMIT || most < 1 || !sweeprecords) return 0;
+    const RecordFile& f = recordfiles[fileno];
+    const long reclen = f.reclen;
+    const long position = (recno - 1) * reclen;
+    // A buffer with unwritten bytes may differ from the read-ahead's.
+    if (!f.isopen || f.dirty || reclen <= 0 || reclen > BLOCK || position >= LIMIT) return 0;
+    long viewed = 0;
+    const std::uint8_t* v = dos::blockview(f.handle, blockof(position), viewed);
+    if (v == nullptr) return 0;
+    // The bytes viewed, and no byte at or past the last block number's end.
+    long bytes = viewed * BLOCK;
+    if (bytes > LIMIT - blockof(position) * BLOCK) bytes = LIMIT - blockof(position) * BLOCK;
+    long n = 0;
+    for (long at = placein(position); n < most && at + reclen <= bytes; ++n, at += reclen) {
+        NodeView& node = out[n];
+        long from = 0;
+        long length = 0;
+        long after = 0;
+        if (!nodelayout(v, at, at + reclen, node.ints, from, length, after)) break;
+        node.text = reinterpret_cast<const char*>(v + from);
+        node.size = static_cast<std::size_t>(length);
+    }
+    return n;
 }

@@ -2,6 +2,7 @@
 // the in-order walk in account order and the search by key.
 #include "ledger/accounttree.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -109,12 +110,11 @@ const HeldNode* heldnode(Int fileno, long n) {
 
 /// The key packed, character k in bits 4k to 4k + 3 as its low four bits plus 1
 /// (each of the digits and "*+,-." has its own), or 0 when it cannot be.
-std::uint32_t packkey(const Text& key) {
-    const std::size_t size = key.size();
+std::uint32_t packkey(const char* key, std::size_t size) {
     if (size == 0 || size > 8) return 0;
     // The key's bytes in a word, the first lowest: from four on, its first four
     // and its last four (over the same bytes where they meet).
-    const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(key);
     std::uint64_t w = 0;
     if (size >= 4) {
         std::uint32_t first = 0, last = 0;
@@ -162,24 +162,74 @@ void unpackkey(const HeldNode& h, Text& key) {
     key.assign(bytes, size);
 }
 
+/// Fills a table entry. Returns nothing.
+void keep(HeldNode& h, std::uint32_t packed, Int acctrec, Int left, Int right) {
+    h.keylow = static_cast<std::uint16_t>(packed);
+    h.keyhigh = static_cast<std::uint16_t>(packed >> 16);
+    h.acctrec = acctrec;
+    h.left = left;
+    h.right = right;
+}
+
 /// Keeps curnode as node n of the file, when it can be kept: whether it is kept.
 bool holdnode(Int fileno, long n) {
     if (curnode.nodeint1 != 0 || curnode.nodeint2 != 0 || n < 1) return false;
     const bool same = heldfile != 0 && heldfile == fileno && heldopening == recordfiles[fileno].opening;
     if (!same && !holding(fileno)) return false;
-    const std::uint32_t packed = packkey(curnode.key);
+    const std::uint32_t packed = packkey(curnode.key.data(), curnode.key.size());
     if (packed == 0) return false;
     if (heldnodes.empty()) {
         heldnodes.assign(NODESMOST, HeldNode{});
     }
     if (static_cast<std::size_t>(n) >= heldnodes.size()) return false;
-    HeldNode& h = heldnodes[static_cast<std::size_t>(n)];
-    h.keylow = static_cast<std::uint16_t>(packed);
-    h.keyhigh = static_cast<std::uint16_t>(packed >> 16);
-    h.acctrec = curnode.acctrec;
-    h.left = curnode.left;
-    h.right = curnode.right;
+    keep(heldnodes[static_cast<std::size_t>(n)], packed, curnode.acctrec, curnode.left, curnode.right);
     return true;
+}
+
+// ---- Nodes decoded ahead ------------------------------------------------------
+//
+// A walk in key order reads the nodes of a tree numbered as it is walked (as a
+// chart typed in order, or built parent before children, is) one after another
+// in the file, and a search down a long chain does the same. So a node read from
+// the file right after the node before it (read or decoded ahead) takes the
+// nodes after it that the file's read-ahead already holds into the table,
+// decoded in place by the node reader, with no read of the host: two after the
+// first such read, twice as many after each read that again follows the last
+// node decoded, up to AHEADMOST. Any other read decodes none, so a search in a
+// bushy tree decodes next to nothing it does not meet. The run ends at a record
+// not of the plain layout, not kept or not in the read-ahead: that node is read
+// from the file when it is wanted, with its ends and stops.
+
+constexpr long AHEADMOST = 1024;
+
+long aheadlast = 0;  // the last node read from the file or decoded ahead
+long aheadrun = 0;   // how many the last read decoded ahead
+
+/// After node n was read from the file and kept: the nodes after it decoded
+/// ahead, as above. Returns how many were.
+long holdahead(Int fileno, long n) {
+    aheadrun = n == aheadlast + 1 ? (aheadrun == 0 ? 2 : std::min(2 * aheadrun, AHEADMOST)) : 0;
+    aheadlast = n;
+    long done = 0;
+    long m = n + 1;
+    const long last = std::min(n + aheadrun, static_cast<long>(heldnodes.size()) - 1);
+    while (m <= last) {
+        NodeView views[64];
+        const long got = RecordFile::viewNodes(fileno, m, std::min(last - m + 1, 64L), views);
+        for (long k = 0; k < got; ++k, ++m) {
+            HeldNode& h = heldnodes[static_cast<std::size_t>(m)];
+            if ((h.keylow | h.keyhigh) == 0) {
+                const NodeView& v = views[k];
+                const std::uint32_t packed = v.ints[0] == 0 && v.ints[2] == 0 ? packkey(v.text, v.size) : 0;
+                if (packed == 0) return done;
+                keep(h, packed, v.ints[1], v.ints[3], v.ints[4]);
+                ++done;
+            }
+            aheadlast = m;
+        }
+        if (got < 64) break;
+    }
+    return done;
 }
 
 /// The stack's gathered blocks were refused before the dialogue went on: the stop
@@ -336,7 +386,13 @@ Int readnode(Int fileno, long recno) {
         ++nodereads;
         IndexNode& n = curnode;
         end = RecordFile::readNode(fileno, recno, n.nodeint1, n.key, n.acctrec, n.nodeint2, n.left, n.right, NODEREAD);
-        if (end == ENDNONE && holdnode(fileno, recno)) inhand = static_cast<Int>(recno);
+        if (end == ENDNONE && holdnode(fileno, recno)) {
+            inhand = static_cast<Int>(recno);
+            holdahead(fileno, recno);
+        } else {
+            aheadlast = 0;
+            aheadrun = 0;
+        }
     }
     return truth(end == ENDNONE);
 }
@@ -348,6 +404,8 @@ void forgetnodes() {
     rootheld = FALSE;
     heldroot = 0;
     inhand = 0;
+    aheadlast = 0;
+    aheadrun = 0;
     ++heldgeneration;
 }
 

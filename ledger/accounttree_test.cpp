@@ -304,9 +304,11 @@ TEST_F(Tree, ATwentyOneThousandNodeLeftLeaningTreeKeepsItsWholePathOnDisk) {
     }
     EXPECT_EQ(visited, count);
     EXPECT_EQ(maxdepth, count);
-    // Each node record is read from the file once, going down; its visit takes
-    // the node as kept.
-    EXPECT_EQ(nodereads - before, count);
+    // Going down, a node read from the file right after the one before it takes
+    // the nodes after it that the read-ahead holds, decoded in place, twice as
+    // many each time: a few dozen reads for the whole chain. Every visit takes
+    // its node as kept.
+    EXPECT_LE(nodereads - before, count / 100);
     EXPECT_EQ(stops, 0);
     ASSERT_EQ(RecordFile::close(StackNo), ENDNONE);
     EXPECT_EQ(static_cast<long>(fs::file_size(dir / "TREESTAK.TMP")), (count * 8 + 127) / 128 * 128);
@@ -343,8 +345,88 @@ TEST_F(Tree, NodesThatCannotBeKeptAreReadAgainAtTheirVisit) {
         EXPECT_EQ(curnode.nodeint2, integers ? -3 : 0) << curnode.key;
     }
     EXPECT_EQ(seen, Keys({"0500.00", "1000.01", "1000.02", "1000.03", "-1,+2*.0", "2000.0A", "3000.0500", "9000/00"}));
-    EXPECT_EQ(nodereads - before, static_cast<long>(Chart.size()) + 4);
+    // Each node not kept is read twice, going down and at its visit. One kept
+    // node here follows a node that was read right after the node before it in
+    // the file, and is decoded ahead with that read instead of read itself.
+    EXPECT_EQ(nodereads - before, static_cast<long>(Chart.size()) + 4 - 1);
     EXPECT_EQ(stops, 0);
+}
+
+TEST_F(Tree, NodesDecodedAheadAreThoseTheReadsGive) {
+    // A chain of 2,000 nodes (node r has account r - 2 and left link r + 1), walked
+    // and searched down its whole length, with one node deep in it changed: the
+    // nodes, the stop and the stack are the same as when every node is read field
+    // by field (which decodes none ahead), up to the first stop.
+    const long count = 2000;
+    Keys accounts;
+    for (long k = count - 1; k >= 0; --k) accounts.push_back(std::to_string(1000 + k) + ".00");
+    struct Change { const char* what; long node; const char* record; };
+    const Change changes[] = {
+        {"none", 0, nullptr},
+        {"a key with a letter", 900, "0,\"2097.0A\",898,0,901,0"},
+        {"a node's own integer", 1300, "0,\"1697.00\",1298,5,1301,0"},
+        {"a signed link", 700, "0,\"2297.00\",698,0,+701,0"},
+        {"a blank before a comma", 1500, "0,\"1497.00\" ,1498,0,1501,0"},
+        {"a key of nine characters", 1600, "0,\"1397.0000\",1598,0,1601,0"},
+        {"an acctrec below 0", 1100, "0,\"1897.00\",-4,0,1101,0"},
+        {"a left cycle", 1700, "0,\"1297.00\",1698,0,1700,0"},
+        {"no record", 1000, "xyz"},
+        {"an end of data", 1200, "\x1a"},
+    };
+    // What the screen shows up to the end of its first stop (under the tests the
+    // program goes on after a stop, which a run of the program never does).
+    auto untilstop = [this]() {
+        std::string text = shown();
+        const std::size_t stop = text.find("Fatal Read Error in Tree File");
+        return stop == std::string::npos ? text : text.substr(0, stop + 29);
+    };
+    long walkstops = 0;
+    auto run = [&]() {
+        std::string out;
+        if (seekacct(0))
+            for (; iterrec != 0 && stops == 0; stepacct(treefile, stackfile)) {
+                const IndexNode& n = curnode;
+                out += n.key + " " + std::to_string(n.nodeint1) + " " + std::to_string(n.acctrec) + " " +
+                       std::to_string(n.nodeint2) + " " + std::to_string(n.left) + " " + std::to_string(n.right) + ";";
+            }
+        walkstops = stops;
+        out += " stack " + std::to_string(stacktop) + " stops " + std::to_string(stops) + " " + untilstop();
+        // The search, in a fresh opening of the file, down the whole chain.
+        open();
+        dos::conuse(fileno(keys), fileno(screen));
+        shown();
+        stops = 0;
+        const Int found = findkey("1000.00", TreeNo);
+        return out + " found " + std::to_string(found) + " " + curnode.key + " stops " + std::to_string(stops) + " " +
+               untilstop();
+    };
+    for (const Change& c : changes) {
+        build(accounts, true);
+        if (c.record) {
+            closeboth();
+            std::fstream f(dir / "GLATREE.DAT", std::ios::in | std::ios::out | std::ios::binary);
+            std::string rec = c.record;
+            if (rec != "\x1a") rec.resize(48, ' '), rec += "\r\n";
+            f.seekp((c.node - 1) * 50);
+            f << rec;
+            f.close();
+        }
+        std::string byfields, ahead;
+        for (std::string* got : {&byfields, &ahead}) {
+            open();
+            dos::conuse(fileno(keys), fileno(screen));
+            shown();
+            stops = 0;
+            iterrec = 0;
+            sweeprecords = got == &ahead ? TRUE : FALSE;
+            *got = run();
+        }
+        sweeprecords = TRUE;
+        EXPECT_EQ(ahead, byfields) << c.what;
+        // Only a damaged node or the end of data stops the walk.
+        EXPECT_EQ(walkstops != 0, c.node == 1100 || c.node == 1700 || c.node == 1000 || c.node == 1200)
+            << c.what << ": " << ahead.substr(ahead.size() > 300 ? ahead.size() - 300 : 0);
+    }
 }
 
 TEST_F(Tree, DamagedTreesStopTheWalkAndTheSearch) {
