@@ -1,6 +1,7 @@
 // Small pure operations on integers and texts.
 #include "console/strutil.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -92,11 +93,15 @@ Text fitwidth(const Text& text, const Text& fill, Int n) {
 }
 
 Int comparepadded(const Text& a, const Text& b) {
-    std::size_t n = a.size() > b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : ' ';
-        unsigned char cb = i < b.size() ? static_cast<unsigned char>(b[i]) : ' ';
-        if (ca != cb) return ca < cb ? -1 : 1;
+    // The bytes both have, as unsigned bytes; then the longer one's rest against
+    // the blanks the shorter is padded with.
+    const bool alonger = a.size() > b.size();
+    const std::size_t common = alonger ? b.size() : a.size();
+    if (const int c = std::memcmp(a.data(), b.data(), common); c != 0) return c < 0 ? -1 : 1;
+    const Text& longer = alonger ? a : b;
+    for (std::size_t i = common; i < longer.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(longer[i]);
+        if (c != ' ') return (c < ' ') == alonger ? -1 : 1;
     }
     return 0;
 }

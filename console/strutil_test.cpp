@@ -78,6 +78,8 @@ TEST(Strutil, PaddedComparison) {
         {"abc", "abc ", 0},  {"10", "9", -1},    {"9", "10", 1},      {"", "", 0},
         {"", "   ", 0},      {"ab", "abc", -1},  {"abc", "ab", 1},    {"ab", "ab\x01", 1},
         {"a", "\xe9", -1},   {"\xe9", "a", 1},   {"1000", "1000.05", -1},
+        {"ab\x01", "ab", -1}, {"ab ", "ab", 0},    {"ab", "ab \x01", 1}, {"ab", "ab \xe9", -1},
+        {"8281.01", "8281.00", 1}, {"8281.00", "8281.01", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(comparepadded(c.a, c.b), c.want) << c.a << "|" << c.b;
 }

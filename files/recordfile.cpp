@@ -12,14 +12,11 @@
 // through load and the end handling.
 #include "files/recordfile.h"
 
-#include <bit>
 #include <cstring>
 
 #include "dos/dos.h"
 #include "files/fatal.h"
 #include "files/recordsweep.h"
-
-static_assert(std::endian::native == std::endian::little, "a record of eight bytes is made as a little-endian word");
 
 RecordFile recordfiles[21];
 long blocksread = 0;
@@ -752,27 +749,9 @@ Int RecordFile::writeInteger(Int fileno, long recno, Int value, Statement where)
         const unsigned long at = static_cast<unsigned long>(position - g.bufblock * BLOCK);
         if (at <= static_cast<unsigned long>(BLOCK - reclen)) {
             char* record = reinterpret_cast<char*>(g.buffer + at);
+            std::memset(record, ' ', static_cast<std::size_t>(reclen - 2));
             unsigned v = value < 0 ? static_cast<unsigned>(-static_cast<int>(value)) : static_cast<unsigned>(value);
             const int digits = v >= 10000 ? 5 : v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
-            if (reclen == 8) {
-                // The record of eight bytes (a walk's stack has them) made in one
-                // word: the five digits, the first lowest, less the zeros in front;
-                // the sign; blanks up to the CR LF.
-                std::uint64_t text = (v / 10000) | (v / 1000 % 10) << 8 | (v / 100 % 10) << 16 |
-                                     static_cast<std::uint64_t>(v / 10 % 10) << 24 |
-                                     static_cast<std::uint64_t>(v % 10) << 32;
-                text = (text + 0x3030303030ULL) >> (8 * (5 - digits));
-                int size = digits;
-                if (value < 0) text = text << 8 | '-', ++size;
-                text |= (0x2020202020202020ULL << (8 * size)) & 0x0000FFFFFFFFFFFFULL;
-                text |= 0x0A0D000000000000ULL;
-                std::memcpy(record, &text, sizeof text);
-                g.dirty = TRUE;
-                g.written = TRUE;
-                g.position = position + reclen;
-                return ENDNONE;
-            }
-            std::memset(record, ' ', static_cast<std::size_t>(reclen - 2));
             char* p = record + digits;
             if (value < 0) *record = '-', ++p;
             // Two digits at a time from the last.

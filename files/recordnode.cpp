@@ -68,7 +68,12 @@ inline bool nodelayout(const std::uint8_t* b, long at, long end, Int (&ints)[5],
         if (!integerfield(b, i, end, ints[k])) return false;
         ++i;
     }
-    if (!fewdigits(b, i, end, ints[4])) return false;
+    if (i + 1 < end && b[i] == '0' && b[i + 1] == ' ') {
+        ints[4] = 0;  // "0" before the padding: a node with no right link
+        ++i;
+    } else if (!fewdigits(b, i, end, ints[4])) {
+        return false;
+    }
     // The blanks up to the CR LF that end the record, the only bytes a plain
     // node has after its last field.
     const long cr = end - 2;
