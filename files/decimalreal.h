@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "console/basics.h"
 
@@ -41,4 +42,7 @@ struct DecimalReal {
     static DecimalReal multiply(DecimalReal a, DecimalReal b);
     /// -1, 0 or 1: the numeric order of a and b.
     static Int compare(DecimalReal a, DecimalReal b);
+    /// Whether the two are stored in the same bytes, and so are the same number
+    /// (the same number may also be stored in other bytes: a zero).
+    static bool samebytes(DecimalReal a, DecimalReal b) { return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0; }
 };

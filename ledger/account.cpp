@@ -1,8 +1,6 @@
 // The account master file GLACCT.DAT: reading one AccountRecord into curacct.
 #include "ledger/account.h"
 
-#include <cstring>
-
 #include "app/driver.h"
 #include "files/recordfile.h"
 
@@ -76,6 +74,6 @@ Int matchacct(const Text& key) { return matchacct(DecimalReal::parse(key)); }
 
 Int matchacct(DecimalReal key) {
     // The same stored bytes are the same number; other bytes are compared as numbers.
-    if (std::memcmp(key.bytes, curacct.acctnum.bytes, sizeof key.bytes) == 0) return TRUE;
+    if (DecimalReal::samebytes(key, curacct.acctnum)) return TRUE;
     return truth(DecimalReal::compare(key, curacct.acctnum) == 0);
 }
