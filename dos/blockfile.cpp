@@ -173,11 +173,19 @@ int blockpush(int handle) {
 
 namespace {
 void (*lostwrites)(int handle) = nullptr;
+/// Blocks gathered since the start, and how many of them there were when every
+/// file's run was last pushed: while the two are equal no file holds a run.
+long gathered = 0;
+long gatheredpushed = 0;
 }  // namespace
 
 void onlostwrites(void (*handler)(int handle)) { lostwrites = handler; }
 
 int blockpushall() {
+    if (gatheredpushed == gathered) return 0;
+    // Blocks gathered while the runs are pushed (a lost write's handler may
+    // write) are pushed by the next call.
+    const long pushing = gathered;
     int result = 0;
     std::vector<OpenFile>& table = files();
     for (std::size_t fd = 0; fd < table.size(); ++fd) {
@@ -186,6 +194,7 @@ int blockpushall() {
         result = -1;
         if (lostwrites) lostwrites(static_cast<int>(fd));
     }
+    gatheredpushed = pushing;
     return result;
 }
 
@@ -303,6 +312,7 @@ int blockwrite(int handle, long block, const std::uint8_t* buf) {
         if (f->runheld == 0) f->runstart = offset;
         std::memcpy(f->run.get() + f->runheld, buf, BLOCK);
         f->runheld += BLOCK;
+        ++gathered;
         dropothers(*f);
         written(*f, offset, buf);
         return 0;

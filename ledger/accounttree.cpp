@@ -171,6 +171,18 @@ void keep(HeldNode& h, std::uint32_t packed, Int acctrec, Int left, Int right) {
     h.right = right;
 }
 
+/// curnode := the kept node n, which is then in hand. Returns nothing.
+void takeheld(const HeldNode& h, Int n) {
+    IndexNode& node = curnode;
+    node.nodeint1 = 0;
+    unpackkey(h, node.key);
+    node.acctrec = h.acctrec;
+    node.nodeint2 = 0;
+    node.left = h.left;
+    node.right = h.right;
+    inhand = n;
+}
+
 /// Keeps curnode as node n of the file, when it can be kept: whether it is kept.
 bool holdnode(Int fileno, long n) {
     if (curnode.nodeint1 != 0 || curnode.nodeint2 != 0 || n < 1) return false;
@@ -373,14 +385,7 @@ Int readnode(Int fileno, long recno) {
         }
     } else {
         if (const HeldNode* h = heldnode(fileno, recno)) {
-            IndexNode& n = curnode;
-            n.nodeint1 = 0;
-            unpackkey(*h, n.key);
-            n.acctrec = h->acctrec;
-            n.nodeint2 = 0;
-            n.left = h->left;
-            n.right = h->right;
-            inhand = static_cast<Int>(recno);
+            takeheld(*h, static_cast<Int>(recno));
             return TRUE;
         }
         ++nodereads;
@@ -448,6 +453,17 @@ Int descend(Int node) {
         // a path deeper than the file has records runs round a cycle.
         if (n == 1 || n == 2 || stacktop >= walkbound) return treestop(TreeError);
         if (!pushnode(n)) return 0;
+        // Going down, only the left link of a kept node is wanted: it is taken
+        // from the table, counted as any read, and curnode is left to the node's
+        // visit. The node the path ends at is read whole: its visit comes next.
+        if (const HeldNode* h = walkfile == heldfile ? heldnode(walkfile, n) : nullptr) {
+            if (++walkreads > 2 * walkbound) return treestop(TreeError);
+            RecordFile::onEnd(walkfile, ENDDATA);
+            if (h->left == 0) takeheld(*h, n);
+            else inhand = 0;
+            n = h->left;
+            continue;
+        }
         if (!walknode(n)) return 0;
         n = curnode.left;
     }
@@ -531,7 +547,9 @@ Int findkey(const Text& key, Int treefileno) {
         if (!getnode(treefileno, n)) return 0;
         // A kept node's key has no letters: it is its own upper case.
         const bool kept = inhand == n;
-        Text m = kept ? curnode.key : uppercase(curnode.key);
+        Text upper;
+        if (!kept) upper = uppercase(curnode.key);
+        const Text& m = kept ? curnode.key : upper;
         // A path of distinct nodes is shorter than PATHMOST (node numbers are 16
         // bits); a longer one runs round a cycle and is not kept.
         if (p.nodes.size() >= PATHMOST) {
@@ -541,12 +559,15 @@ Int findkey(const Text& key, Int treefileno) {
             longpath = true;
         }
         p.nodes.push_back(n);
-        if (k == m) {
+        // Only the same text is the key sought; a key equal to it padded with
+        // blanks sorts after it.
+        const Int order = comparepadded(k, m);
+        if (order == 0 && k.size() == m.size()) {
             p.key = k;
             p.valid = !longpath;
             return n;
         }
-        if (comparepadded(k, m) == -1) {
+        if (order == -1) {
             if (p.descending == p.lefts.size()) {
                 const Int last = p.lefts.empty() ? 0 : p.nodes[static_cast<std::size_t>(p.lefts.back())];
                 if (last != 0 && last != abovenode) {
