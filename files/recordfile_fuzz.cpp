@@ -7,8 +7,9 @@
 // lines before the first 0x1A, each without its LF and a CR before it, a last
 // line without LF as well. Read by record number, every record reads the same
 // in one sweep, or as an index node by the reader of that layout, as field by
-// field (ends, targets, fatal errors, where the next statement goes on). The program's end is recorded, so a fatal error is an
-// outcome.
+// field (ends, targets, fatal errors, where the next statement goes on), and the
+// records looked at in place as index nodes hold what field by field reads. The
+// program's end is recorded, so a fatal error is an outcome.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -187,6 +188,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sweeprecords = TRUE;
         }
         if (seen[0] != seen[1]) std::abort();
+        // The records after each one read that are looked at in place as index
+        // nodes hold what the field-by-field read of those six targets takes.
+        if (RecordFile::close(1) != ENDNONE) std::abort();
+        RecordFile::onEnd(1, ENDDATA | ENDWRITE);
+        if (RecordFile::open("D:IN.DAT", 1, reclen) != ENDNONE) std::abort();
+        for (long n = 1; n <= records; ++n) {
+            Int a = 0, b = 0, c = 0, d = 0, e = 0;
+            Text t;
+            RecordFile::readNode(1, n, a, t, b, c, d, e);  // brings the read-ahead in (a fatal error or not)
+            NodeView views[8];
+            const long got = RecordFile::viewNodes(1, n + 1, 8, views);
+            if (got < 0 || got > 8) std::abort();
+            std::string viewed[8];
+            for (long k = 0; k < got; ++k) {
+                viewed[k] = std::string(views[k].text, views[k].size);
+                for (Int v : views[k].ints) viewed[k] += " " + std::to_string(v);
+            }
+            sweeprecords = FALSE;
+            for (long k = 0; k < got; ++k) {
+                Text u;
+                if (RecordFile::read(1, n + 1 + k, {a, u, b, c, d, e}) != ENDNONE) std::abort();
+                for (Int v : {a, b, c, d, e}) u += " " + std::to_string(v);
+                if (u != viewed[k]) std::abort();
+            }
+            sweeprecords = TRUE;
+        }
+        fatalcodes();
     }
     if (RecordFile::close(1) != ENDNONE) std::abort();
     return 0;
