@@ -1,7 +1,6 @@
 // Small pure operations on integers and texts.
 #include "console/strutil.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -97,7 +96,10 @@ Int comparepadded(const Text& a, const Text& b) {
     // the blanks the shorter is padded with.
     const bool alonger = a.size() > b.size();
     const std::size_t common = alonger ? b.size() : a.size();
-    if (const int c = std::memcmp(a.data(), b.data(), common); c != 0) return c < 0 ? -1 : 1;
+    const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+    for (std::size_t i = 0; i < common; ++i)
+        if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
     const Text& longer = alonger ? a : b;
     for (std::size_t i = common; i < longer.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(longer[i]);

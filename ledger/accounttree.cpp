@@ -143,10 +143,13 @@ std::uint32_t packkey(const char* key, std::size_t size) {
     return static_cast<std::uint32_t>(x);
 }
 
+/// The packed key of a kept node.
+inline std::uint32_t packedkey(const HeldNode& h) { return h.keylow | static_cast<std::uint32_t>(h.keyhigh) << 16; }
+
 /// The key of a kept node: its four-bit symbols spread one a byte, each turned
 /// back into its character (below 10 a digit, from 0x30; else from 0x20).
 void unpackkey(const HeldNode& h, Text& key) {
-    const std::uint32_t packed = h.keylow | static_cast<std::uint32_t>(h.keyhigh) << 16;
+    const std::uint32_t packed = packedkey(h);
     const std::size_t size = static_cast<std::size_t>(std::bit_width(packed) + 3) / 4;
     std::uint64_t x = packed;
     x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
@@ -181,6 +184,23 @@ void takeheld(const HeldNode& h, Int n) {
     node.left = h.left;
     node.right = h.right;
     inhand = n;
+}
+
+/// The order of a packed key among texts padded with blanks: each character's
+/// rank ("*+,-." 1 to 5, the digits 6 to 15, as their bytes order them; a blank
+/// past the key 0) a byte, the first character in the top byte. Two packed keys
+/// order as comparepadded orders their texts, and are equal only for the same text.
+std::uint64_t keyorder(std::uint32_t packed) {
+    std::uint64_t x = packed;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0FULL;
+    // Byte k: the symbol of character k (the digits 1 to 10, "*+,-." 11 to 15),
+    // 0 past the key.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t present = ((x + 0x7F * ones) & 0x80 * ones) >> 7;
+    const std::uint64_t punctuation = ((x + 0x75 * ones) & 0x80 * ones) >> 7;
+    return __builtin_bswap64(x + 5 * present - 15 * punctuation);
 }
 
 /// Keeps curnode as node n of the file, when it can be kept: whether it is kept.
@@ -538,18 +558,43 @@ Int findkey(const Text& key, Int treefileno) {
     p.file = treefileno;
     p.root = rootnode;
     p.generation = heldgeneration;
+    // A kept node is looked at in the table, by its key's order, when the key
+    // sought could be kept too: curnode then takes the node met last at the end,
+    // as if it had been read.
+    const std::uint32_t kpacked = packkey(k.data(), k.size());
+    const std::uint64_t korder = kpacked != 0 ? keyorder(kpacked) : 0;
+    const HeldNode* intable = nullptr;  // the node met last, when looked at in the table
+    Int intablenode = 0;
     // The key of this search's last left turn and its node, while that node is
     // kept (and so its key in the table is this one).
     Text above;
     Int abovenode = 0;
+    // curnode as the plain reading leaves it: the node met last.
+    auto settle = [&intable, &intablenode]() {
+        if (intable != nullptr) takeheld(*intable, intablenode);
+        intable = nullptr;
+    };
     while (n > 2) {
-        if (++reads > bound) return treestop(TreeError);
-        if (!getnode(treefileno, n)) return 0;
-        // A kept node's key has no letters: it is its own upper case.
-        const bool kept = inhand == n;
+        if (++reads > bound) {
+            settle();
+            return treestop(TreeError);
+        }
+        const HeldNode* h = kpacked != 0 ? heldnode(treefileno, n) : nullptr;
         Text upper;
-        if (!kept) upper = uppercase(curnode.key);
-        const Text& m = kept ? curnode.key : upper;
+        const Text* m = nullptr;
+        if (h != nullptr) {
+            // What getnode does for a kept node, but for filling curnode.
+            inhand = 0;
+            RecordFile::onEnd(treefileno, ENDDATA);
+            intable = h;
+            intablenode = n;
+        } else {
+            settle();
+            if (!getnode(treefileno, n)) return 0;
+            // A kept node's key has no letters: it is its own upper case.
+            if (inhand != n) upper = uppercase(curnode.key);
+            m = inhand == n ? &curnode.key : &upper;
+        }
         // A path of distinct nodes is shorter than PATHMOST (node numbers are 16
         // bits); a longer one runs round a cycle and is not kept.
         if (p.nodes.size() >= PATHMOST) {
@@ -560,9 +605,11 @@ Int findkey(const Text& key, Int treefileno) {
         }
         p.nodes.push_back(n);
         // Only the same text is the key sought; a key equal to it padded with
-        // blanks sorts after it.
-        const Int order = comparepadded(k, m);
-        if (order == 0 && k.size() == m.size()) {
+        // blanks sorts after it. Two orders are equal only for the same text.
+        const std::uint64_t morder = h != nullptr ? keyorder(packedkey(*h)) : 0;
+        const Int order = h != nullptr ? (korder < morder ? -1 : korder > morder ? 1 : 0) : comparepadded(k, *m);
+        if (order == 0 && (h != nullptr || k.size() == m->size())) {
+            settle();
             p.key = k;
             p.valid = !longpath;
             return n;
@@ -570,21 +617,32 @@ Int findkey(const Text& key, Int treefileno) {
         if (order == -1) {
             if (p.descending == p.lefts.size()) {
                 const Int last = p.lefts.empty() ? 0 : p.nodes[static_cast<std::size_t>(p.lefts.back())];
-                if (last != 0 && last != abovenode) {
-                    abovenode = 0;
-                    if (!heldkey(treefileno, last, above)) above.clear();
-                    else abovenode = last;
+                bool below = last == 0;
+                const HeldNode* lh = last != 0 && h != nullptr ? heldnode(treefileno, last) : nullptr;
+                if (lh != nullptr) {
+                    below = morder < keyorder(packedkey(*lh));
+                } else if (last != 0) {
+                    if (last != abovenode) {
+                        abovenode = 0;
+                        if (!heldkey(treefileno, last, above)) above.clear();
+                        else abovenode = last;
+                    }
+                    Text unpacked;
+                    if (h != nullptr) unpackkey(*h, unpacked);
+                    below = abovenode != 0 && comparepadded(h != nullptr ? unpacked : *m, above) == -1;
                 }
-                if (last == 0 || (abovenode != 0 && comparepadded(m, above) == -1)) ++p.descending;
+                if (below) ++p.descending;
             }
             p.lefts.push_back(static_cast<std::uint16_t>(p.nodes.size() - 1));
-            if (kept) above = m;
+            const bool kept = h == nullptr && inhand == n;
+            if (kept) above = *m;
             abovenode = kept ? n : 0;
-            n = curnode.left;
+            n = h != nullptr ? h->left : curnode.left;
         } else {
-            n = curnode.right;
+            n = h != nullptr ? h->right : curnode.right;
         }
     }
+    settle();
     p.key = k;
     p.valid = !longpath;
     return 0;

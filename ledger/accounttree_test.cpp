@@ -285,6 +285,42 @@ TEST_F(Tree, SearchesInKeyOrderFindWhatASearchFromTheRootFinds) {
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(Tree, SearchesOrderKeptKeysAsTheirTexts) {
+    // The chart's nodes given keys of every character a kept key may hold, of
+    // every length, in key order along the walk (so the tree stays a search
+    // tree): each is found, in key order and from the root, and every other key
+    // is not, however it compares with them.
+    const Keys given = {"*", "+1", ",", "-5", ".5", "0", "1-2", "99999999"};
+    for (bool chain : {false, true}) {
+        build(chain ? Sorted : Chart, chain);
+        Keys seen = walk(0);
+        ASSERT_EQ(seen.size(), given.size());
+        for (std::size_t i = 0; i < given.size(); ++i) {
+            IndexNode node;
+            const Int n = nodeof(seen[i], node);
+            ASSERT_GT(n, 2) << seen[i];
+            node.key = given[i];
+            patch(n, node);
+        }
+        const Keys others = {"", "*0", "+", "+1 ", "+2", "-", "-4", ".", "0 ", "00", "1", "1-3", "1-2*",
+                             "9999999", "999999999", "A", " 0"};
+        for (bool fromroot : {false, true}) {
+            for (const Keys* list : {&given, &others}) {
+                for (const std::string& k : *list) {
+                    if (fromroot) forgetnodes();
+                    const Int n = findkey(k, TreeNo);
+                    const bool present = list == &given;
+                    EXPECT_EQ(n > 2, present) << k << (chain ? " chain" : " balanced") << (fromroot ? " from the root" : "");
+                    if (present) {
+                        EXPECT_EQ(curnode.key, k);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(stops, 0);
+}
+
 TEST_F(Tree, ATwentyOneThousandNodeLeftLeaningTreeKeepsItsWholePathOnDisk) {
     const long count = 21845;
     Keys accounts;
