@@ -67,6 +67,7 @@ struct OpenFile {
     long runheld = 0;                        // bytes of gathered blocks
     bool failed = false;                     // a gathered run reached the host only in part
     long length = -1;                        // of a held file only this program changes, else -1
+    bool shared = false;                     // another descriptor was opened on the same path
 };
 
 /// The open descriptors, by descriptor number (set up before any code runs: an
@@ -93,12 +94,15 @@ void track(int fd, const std::string& path) {
     if (static_cast<std::size_t>(fd) >= files().size()) files().resize(static_cast<std::size_t>(fd) + 1);
     OpenFile& f = files()[static_cast<std::size_t>(fd)];
     f = OpenFile{};
+    for (OpenFile& other : files())
+        if (other.open && other.path == path) other.shared = f.shared = true;
     f.open = true;
     f.path = path;
 }
 
 /// Drops the window of every other descriptor open on the same host file.
 void dropothers(const OpenFile& f) {
+    if (!f.shared) return;  // no other descriptor was ever opened on its path
     for (OpenFile& other : files())
         if (&other != &f && other.open && other.path == f.path) {
             other.held = 0;

@@ -290,3 +290,37 @@ TEST(ReadAhead, RecordsReadBackwardAreReadFromTheHostAboutOnce) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
+
+TEST(ReadAhead, ABlockWrittenThroughOneDescriptorIsReadThroughAnother) {
+    // A file open twice: a block written through one descriptor reads as written
+    // through the other, whose read-ahead held the block before; a descriptor of
+    // another file keeps its read-ahead.
+    const std::string dir = hosttest::scratchdir("twice");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(hosttest::mapdrived(dir), 0);
+    dos::host = dos::realhost;
+    {
+        std::ofstream f(dir + "/OTHER.DAT", std::ios::binary);
+        f << std::string(4 * 128, 'o');
+    }
+    int writer = -1, reader = -1, other = -1;
+    ASSERT_EQ(dos::filecreate("D:TWICE.TMP", writer), 0);
+    const std::vector<std::uint8_t> a(128, 'a'), c(128, 'c');
+    for (long b = 0; b < 4; ++b) ASSERT_EQ(dos::blockwrite(writer, b, a.data()), 0);
+    ASSERT_EQ(dos::fileopen("D:TWICE.TMP", reader), 0);
+    ASSERT_EQ(dos::fileopen("D:OTHER.DAT", other), 0);
+    std::vector<std::uint8_t> got(128);
+    ASSERT_EQ(dos::blockread(reader, 1, got.data()), 128);
+    ASSERT_EQ(dos::blockread(other, 1, got.data()), 128);
+    long viewed = 0;
+    ASSERT_NE(dos::blockview(reader, 2, viewed), nullptr);  // its read-ahead holds block 2
+    ASSERT_EQ(dos::blockwrite(writer, 2, c.data()), 0);
+    EXPECT_EQ(dos::blockview(reader, 2, viewed), nullptr);
+    ASSERT_EQ(dos::blockread(reader, 2, got.data()), 128);
+    EXPECT_EQ(got, c);
+    EXPECT_NE(dos::blockview(other, 2, viewed), nullptr);
+    for (int h : {writer, reader, other}) dos::fileclose(h);
+    dos::mapdrives(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
