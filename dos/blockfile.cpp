@@ -5,7 +5,8 @@
 // Reading ahead: each open file keeps one window of file bytes (starting at a
 // multiple of FIRST) read from the host in one call, and serves the whole blocks
 // inside it from memory. The window is FIRST bytes after a jump and doubles, up to
-// WINDOW, while the reading goes on next to it, forward (the window then starts
+// WINDOW, while the reading goes on next to it (less than the window's own size
+// away), forward (the window then starts
 // at the block) or backward (it then ends FIRST bytes past the FIRST bytes that
 // hold the block, so that a record read backward is held whole). Any other block,
 // and a short block at the end of the file, reads the window at that block afresh,
@@ -270,9 +271,11 @@ int blockread(int handle, long block, std::uint8_t* buf) {
     // file when it was read, and the file may have grown since.
     if (f->held == 0 || offset < f->start || offset + BLOCK > f->start + f->held) {
         if (!f->window) f->window = std::make_unique<std::uint8_t[]>(WINDOW);
-        // A block next to the window (either side) grows it; a jump starts small.
-        bool backward = f->held > 0 && offset < f->start && offset + WINDOW >= f->start;
-        bool onward = f->held == f->ahead && offset >= f->start + f->held && offset < f->start + f->held + WINDOW;
+        // A block next to the window (either side, less than its own size away)
+        // grows it; a jump starts small, so that records read far apart are read
+        // FIRST bytes at a time.
+        bool backward = f->held > 0 && offset < f->start && offset + f->ahead >= f->start;
+        bool onward = f->held == f->ahead && offset >= f->start + f->held && offset < f->start + f->held + f->ahead;
         f->ahead = onward || backward ? (f->ahead < WINDOW ? 2 * f->ahead : WINDOW) : FIRST;
         f->held = 0;
         if (backward) {

@@ -324,3 +324,60 @@ TEST(ReadAhead, ABlockWrittenThroughOneDescriptorIsReadThroughAnother) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
+
+namespace {
+
+long hostcalls = 0;
+long countcalls(const char* path, int fd, long offset, void* buf, long len) {
+    ++hostcalls;
+    return countbytes(path, fd, offset, buf, len);
+}
+
+}  // namespace
+
+TEST(ReadAhead, TheWindowGrowsOnlyWhileTheReadingStaysNextToIt) {
+    // Blocks read every `step` blocks of a file of 8,192 blocks (1 MiB), forward or
+    // backward: read one after another the window grows to 32 KiB and the file is
+    // read in few calls; read far apart each takes FIRST bytes, not a whole window.
+    const std::string dir = hosttest::scratchdir("ahead");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(hosttest::mapdrived(dir), 0);
+    constexpr long BLOCKS = 8192;
+    {
+        std::ofstream f(dir + "/ACCT.DAT", std::ios::binary);
+        for (long b = 0; b < BLOCKS; ++b) f << std::string(128, static_cast<char>('A' + b % 26));
+    }
+    struct Case {
+        const char* what;
+        long step;        // blocks from one read to the next (negative: backward)
+        long mostcalls;   // host calls at most
+        long mostbytes;   // host bytes at most
+    };
+    const Case cases[] = {
+        {"every block forward", 1, BLOCKS / 256 + 8, BLOCKS * 128 * 5 / 4},
+        {"every block backward", -1, BLOCKS / 256 + 8, BLOCKS * 128 * 5 / 4},
+        {"every 8th block forward", 8, BLOCKS / 256 + 8, BLOCKS * 128 * 5 / 4},
+        {"every 264th block forward", 264, BLOCKS / 264 + 2, (BLOCKS / 264 + 2) * 4096},
+        {"every 264th block backward", -264, BLOCKS / 264 + 2, (BLOCKS / 264 + 2) * 4096},
+    };
+    for (const Case& c : cases) {
+        dos::host = dos::realhost;
+        dos::host.blockread = countcalls;
+        hostbytes = 0;
+        hostcalls = 0;
+        int h = -1;
+        ASSERT_EQ(dos::fileopen("D:ACCT.DAT", h), 0);
+        std::vector<std::uint8_t> got(128);
+        for (long b = c.step > 0 ? 0 : BLOCKS - 1; b >= 0 && b < BLOCKS; b += c.step) {
+            ASSERT_EQ(dos::blockread(h, b, got.data()), 128) << c.what;
+            ASSERT_EQ(got[0], static_cast<std::uint8_t>('A' + b % 26)) << c.what << ", block " << b;
+        }
+        dos::fileclose(h);
+        dos::host = dos::realhost;
+        EXPECT_LE(hostcalls, c.mostcalls) << c.what;
+        EXPECT_LE(hostbytes, c.mostbytes) << c.what;
+    }
+    dos::mapdrives(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
