@@ -472,15 +472,24 @@ Int descend(Int node) {
         // Links of 1 and 2 name the header and the root record, never a node;
         // a path deeper than the file has records runs round a cycle.
         if (n == 1 || n == 2 || stacktop >= walkbound) return treestop(TreeError);
+        const HeldNode* h = walkfile == heldfile ? heldnode(walkfile, n) : nullptr;
+        if (h != nullptr && h->left == 0) {
+            // A kept node with no left subtree ends the path: it would be pushed
+            // and popped at once, so it is taken as popped, read from the table
+            // (counted as any read) and whole, as its visit comes next.
+            if (++walkreads > 2 * walkbound) return treestop(TreeError);
+            RecordFile::onEnd(walkfile, ENDDATA);
+            takeheld(*h, n);
+            return n;
+        }
         if (!pushnode(n)) return 0;
         // Going down, only the left link of a kept node is wanted: it is taken
         // from the table, counted as any read, and curnode is left to the node's
-        // visit. The node the path ends at is read whole: its visit comes next.
-        if (const HeldNode* h = walkfile == heldfile ? heldnode(walkfile, n) : nullptr) {
+        // visit.
+        if (h != nullptr) {
             if (++walkreads > 2 * walkbound) return treestop(TreeError);
             RecordFile::onEnd(walkfile, ENDDATA);
-            if (h->left == 0) takeheld(*h, n);
-            else inhand = 0;
+            inhand = 0;
             n = h->left;
             continue;
         }
