@@ -268,12 +268,24 @@ long holdahead(Int fileno, long n) {
 /// of a stack write.
 void stacklost() { treestop(StackFull); }
 
-/// Reads node n for the running walk, counting it against the walk's bound of
-/// twice the records of the tree file. FALSE after a stop.
-Int walknode(Int n) {
+/// Counts a node read of the running walk against its bound of twice the records
+/// of the tree file: TRUE, or FALSE after the stop.
+Int countwalkread() {
     ++walkreads;
     if (walkreads > 2 * walkbound) return treestop(TreeError);
-    return getnode(walkfile, n);
+    return TRUE;
+}
+
+/// Reads node n for the running walk, counted against the walk's bound. FALSE
+/// after a stop.
+Int walknode(Int n) { return countwalkread() ? getnode(walkfile, n) : FALSE; }
+
+/// A kept node taken from the table by the running walk instead of read: counted
+/// as a read, with the end handler a read registers. FALSE after a stop.
+Int walktableread() {
+    if (!countwalkread()) return FALSE;
+    RecordFile::onEnd(walkfile, ENDDATA);
+    return TRUE;
 }
 
 /// Visits node n: reads it, takes its right subtree as the next to descend and
@@ -282,8 +294,7 @@ Int walknode(Int n) {
 /// popped at once) is taken as it is, the read counted as any other.
 Int visit(Int n) {
     if (n != 0 && n == inhand && heldfile == walkfile && heldopening == recordfiles[walkfile].opening) {
-        ++walkreads;
-        if (walkreads > 2 * walkbound) return treestop(TreeError);
+        if (!countwalkread()) return 0;
     } else if (!walknode(n)) {
         return 0;
     }
@@ -472,23 +483,20 @@ Int descend(Int node) {
         // Links of 1 and 2 name the header and the root record, never a node;
         // a path deeper than the file has records runs round a cycle.
         if (n == 1 || n == 2 || stacktop >= walkbound) return treestop(TreeError);
-        const HeldNode* h = walkfile == heldfile ? heldnode(walkfile, n) : nullptr;
+        const HeldNode* h = heldnode(walkfile, n);
         if (h != nullptr && h->left == 0) {
             // A kept node with no left subtree ends the path: it would be pushed
-            // and popped at once, so it is taken as popped, read from the table
-            // (counted as any read) and whole, as its visit comes next.
-            if (++walkreads > 2 * walkbound) return treestop(TreeError);
-            RecordFile::onEnd(walkfile, ENDDATA);
+            // and popped at once, so it is taken as popped, from the table and
+            // whole, as its visit comes next.
+            if (!walktableread()) return 0;
             takeheld(*h, n);
             return n;
         }
         if (!pushnode(n)) return 0;
         // Going down, only the left link of a kept node is wanted: it is taken
-        // from the table, counted as any read, and curnode is left to the node's
-        // visit.
+        // from the table and curnode is left to the node's visit.
         if (h != nullptr) {
-            if (++walkreads > 2 * walkbound) return treestop(TreeError);
-            RecordFile::onEnd(walkfile, ENDDATA);
+            if (!walktableread()) return 0;
             inhand = 0;
             n = h->left;
             continue;

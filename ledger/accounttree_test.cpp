@@ -396,18 +396,18 @@ TEST_F(Tree, NodesDecodedAheadAreThoseTheReadsGive) {
     const long count = 2000;
     Keys accounts;
     for (long k = count - 1; k >= 0; --k) accounts.push_back(std::to_string(1000 + k) + ".00");
-    struct Change { const char* what; long node; const char* record; };
+    struct Change { const char* what; long node; const char* record; bool stops; };
     const Change changes[] = {
-        {"none", 0, nullptr},
-        {"a key with a letter", 900, "0,\"2097.0A\",898,0,901,0"},
-        {"a node's own integer", 1300, "0,\"1697.00\",1298,5,1301,0"},
-        {"a signed link", 700, "0,\"2297.00\",698,0,+701,0"},
-        {"a blank before a comma", 1500, "0,\"1497.00\" ,1498,0,1501,0"},
-        {"a key of nine characters", 1600, "0,\"1397.0000\",1598,0,1601,0"},
-        {"an acctrec below 0", 1100, "0,\"1897.00\",-4,0,1101,0"},
-        {"a left cycle", 1700, "0,\"1297.00\",1698,0,1700,0"},
-        {"no record", 1000, "xyz"},
-        {"an end of data", 1200, "\x1a"},
+        {"none", 0, nullptr, false},
+        {"a key with a letter", 900, "0,\"2097.0A\",898,0,901,0", false},
+        {"a node's own integer", 1300, "0,\"1697.00\",1298,5,1301,0", false},
+        {"a signed link", 700, "0,\"2297.00\",698,0,+701,0", false},
+        {"a blank before a comma", 1500, "0,\"1497.00\" ,1498,0,1501,0", false},
+        {"a key of nine characters", 1600, "0,\"1397.0000\",1598,0,1601,0", false},
+        {"an acctrec below 0", 1100, "0,\"1897.00\",-4,0,1101,0", true},
+        {"a left cycle", 1700, "0,\"1297.00\",1698,0,1700,0", true},
+        {"no record", 1000, "xyz", true},
+        {"an end of data", 1200, "\x1a", true},
     };
     // What the screen shows up to the end of its first stop (under the tests the
     // program goes on after a stop, which a run of the program never does).
@@ -460,7 +460,7 @@ TEST_F(Tree, NodesDecodedAheadAreThoseTheReadsGive) {
         sweeprecords = TRUE;
         EXPECT_EQ(ahead, byfields) << c.what;
         // Only a damaged node or the end of data stops the walk.
-        EXPECT_EQ(walkstops != 0, c.node == 1100 || c.node == 1700 || c.node == 1000 || c.node == 1200)
+        EXPECT_EQ(walkstops != 0, c.stops)
             << c.what << ": " << ahead.substr(ahead.size() > 300 ? ahead.size() - 300 : 0);
     }
 }
