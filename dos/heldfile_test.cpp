@@ -88,6 +88,30 @@ TEST_F(Held, AFileAnotherProgramHoldsIsLeftAsItIs) {
     EXPECT_EQ(dos::fileunlock(second, true), 0);  // given up already
 }
 
+TEST_F(Held, ACreatedFileStartsEmptyWhateverWasThere) {
+    // Missing, empty, or left with bytes by an earlier run: the create leaves
+    // the name's file empty, and what is written then is all it holds.
+    struct Case {
+        const char* what;
+        const char* before;  // nullptr: no file of the name
+    };
+    const Case cases[] = {{"no file", nullptr}, {"an empty file", ""}, {"a file left with bytes", "an old stack"}};
+    for (const Case& c : cases) {
+        if (c.before != nullptr) put("TREESTAK.TMP", c.before);
+        int handle = -1, lock = 0;
+        ASSERT_EQ(dos::filecreateheld("D:TREESTAK.TMP", handle, lock), 0) << c.what;
+        std::uint8_t block[128];
+        EXPECT_EQ(dos::blockread(handle, 0, block), 0) << c.what;
+        EXPECT_EQ(bytes(top / "d" / "TREESTAK.TMP"), "") << c.what;
+        std::fill(block, block + 128, 'x');
+        ASSERT_EQ(dos::blockwrite(handle, 0, block), 0) << c.what;
+        dos::fileclose(handle);
+        EXPECT_EQ(bytes(top / "d" / "TREESTAK.TMP"), std::string(128, 'x')) << c.what;
+        EXPECT_EQ(dos::fileunlock(lock, true), 0) << c.what;
+        EXPECT_FALSE(fs::exists(top / "d" / "TREESTAK.TMP")) << c.what;
+    }
+}
+
 TEST_F(Held, ReleaseSparesANameAnotherFileHasTaken) {
     struct Case {
         const char* what;

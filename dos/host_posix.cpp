@@ -98,7 +98,7 @@ int unfit(const struct stat& st) {
 
 /// Opens the name for reading and writing, making it when it is missing, never
 /// through a link, and only a fit file: the descriptor, or -1 with errno.
-int openfit(const char* path) {
+int openfit(const char* path, off_t* size = nullptr) {
     struct stat st;
     if (::lstat(path, &st) == 0 && unfit(st) != 0) {
         errno = unfit(st);
@@ -114,6 +114,7 @@ int openfit(const char* path) {
         errno = why;
         return -1;
     }
+    if (size != nullptr) *size = st.st_size;
     return fd;
 }
 
@@ -204,8 +205,14 @@ int hostlock(const char*, int fd) { return flockfd(fd, LOCK_EX); }
 int hostofdlock(const char*, int fd) { return ofdlockfd(fd, F_WRLCK); }
 
 int hostcreate(const char* path) {
-    int fd = openfit(path);
+    off_t size = 0;
+    int fd = openfit(path, &size);
     if (fd < 0) return -1;
+    // A file with no bytes (one just made) is not truncated: that would change
+    // nothing in it, and ext4 pushes the data of a file truncated to nothing
+    // toward the disk when it is closed, and waits for that when it is deleted
+    // (a millisecond for the walk's stack file, deleted at the end of the run).
+    if (size == 0) return fd;
     int r = 0;
     do r = ::ftruncate(fd, 0);
     while (r != 0 && errno == EINTR);
