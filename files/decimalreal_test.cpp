@@ -138,6 +138,18 @@ TEST(DecimalParse, PlainTextsReadAsWithABlankBefore) {
     for (const char* t : {"12345678901234", "123456789012345", "0.0000000000001", "1234567.1234567", "00000000000000",
                           "99999999999999", ".99999999999999", "1000.05", "0100.00", "..1", "1..", "1.2.3"})
         texts.push_back(t);
+    // Every text of up to eight bytes of a digit, a zero, a point and a byte that
+    // is none of them, in every place (the bytes next to the digits among them).
+    const char others[] = {'0', '7', '.', '/'};
+    std::vector<std::string> more = {""};
+    for (std::size_t at = 0; at < more.size(); ++at) {
+        if (more[at].size() >= 8) continue;
+        for (char c : others) more.push_back(more[at] + c);
+    }
+    texts.insert(texts.end(), more.begin(), more.end());
+    for (const char* t : {"8281.01", "12345678", "9999.999", "0000.001", ":123", "12:4", "123.", ".1234567", "1234567.", "12\xB3" "4",
+                          "\xB0\xB1\xB2\xB3", "1\xAE" "23"})
+        texts.push_back(t);
     for (const std::string& t : texts)
         ASSERT_EQ(canon(num(t.c_str())), canon(num((" " + t).c_str()))) << '"' << t << '"';
 }
