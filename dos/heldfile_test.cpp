@@ -5,6 +5,7 @@
 // there, and a stop removes the files this run holds and no other.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -97,9 +98,17 @@ TEST_F(Held, ACreatedFileStartsEmptyWhateverWasThere) {
     };
     const Case cases[] = {{"no file", nullptr}, {"an empty file", ""}, {"a file left with bytes", "an old stack"}};
     for (const Case& c : cases) {
-        if (c.before != nullptr) put("TREESTAK.TMP", c.before);
+        const fs::path name = top / "d" / "TREESTAK.TMP";
+        if (c.before != nullptr) {
+            put("TREESTAK.TMP", c.before);
+            fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(48));
+        }
         int handle = -1, lock = 0;
         ASSERT_EQ(dos::filecreateheld("D:TREESTAK.TMP", handle, lock), 0) << c.what;
+#ifndef _WIN32
+        // Made now, as far as its times tell.
+        EXPECT_GT(fs::last_write_time(name), fs::file_time_type::clock::now() - std::chrono::hours(1)) << c.what;
+#endif
         std::uint8_t block[128];
         EXPECT_EQ(dos::blockread(handle, 0, block), 0) << c.what;
         EXPECT_EQ(bytes(top / "d" / "TREESTAK.TMP"), "") << c.what;

@@ -212,7 +212,12 @@ int hostcreate(const char* path) {
     // nothing in it, and ext4 pushes the data of a file truncated to nothing
     // toward the disk when it is closed, and waits for that when it is deleted
     // (a millisecond for the walk's stack file, deleted at the end of the run).
-    if (size == 0) return fd;
+    // Its times are set to now, as the truncation sets them (a file that keeps
+    // them is no failure of the create).
+    if (size == 0) {
+        (void)::futimens(fd, nullptr);
+        return fd;
+    }
     int r = 0;
     do r = ::ftruncate(fd, 0);
     while (r != 0 && errno == EINTR);
