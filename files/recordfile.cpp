@@ -28,8 +28,6 @@ namespace {
 using Where = Statement;
 using namespace recordio;
 
-constexpr Int MAXFILES = 20;
-
 Int fatal(const char* code, Where where) {
     fatalerror(code, where);
     return ENDFATAL;

@@ -116,7 +116,7 @@ Int RecordFile::readNode(Int fileno, long recno, Int& first, Text& text, Int& se
 }
 
 long RecordFile::viewNodes(Int fileno, long recno, long most, NodeView* out) {
-    if (fileno < 1 || fileno > 20 || recno < 1 || recno > LIMIT || most < 1 || !sweeprecords) return 0;
+    if (fileno < 1 || fileno > MAXFILES || recno < 1 || recno > LIMIT || most < 1 || !sweeprecords) return 0;
     const RecordFile& f = recordfiles[fileno];
     const long reclen = f.reclen;
     const long position = (recno - 1) * reclen;

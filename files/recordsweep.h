@@ -1,7 +1,8 @@
-// The record-file layer's two readers share this face: the field-by-field read
-// (recordfile.cpp) and the one-sweep read of a plain record (recordsweep.cpp),
-// with the scans of a block's bytes both use and the blocks the sweep reads ahead
-// for the field-by-field read's loads. Only those two files include it.
+// The record-file layer's readers share this face: the field-by-field read
+// (recordfile.cpp), the one-sweep read of a plain record (recordsweep.cpp) and
+// the index node's reader (recordnode.cpp), with the scans of a block's bytes they
+// use and the blocks the sweep reads ahead for the field-by-field read's loads.
+// Only those three files include it.
 #pragma once
 
 #include <bit>
@@ -16,6 +17,7 @@
 
 namespace recordio {
 
+constexpr Int MAXFILES = 20;                // file numbers are 1 to MAXFILES
 constexpr long BLOCK = 128;
 constexpr long MAXBLOCKS = 65536;           // block numbers are 16 bits
 constexpr long LIMIT = BLOCK * MAXBLOCKS;   // no byte lies at or past this offset
