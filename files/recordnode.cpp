@@ -86,7 +86,7 @@ inline bool nodelayout(const std::uint8_t* b, long at, long end, Int (&ints)[5],
 
 Int RecordFile::readNode(Int fileno, long recno, Int& first, Text& text, Int& second, Int& third, Int& fourth,
                          Int& fifth, Statement where) {
-    if (fileno >= 1 && fileno <= 20 && recno >= 1 && recno <= LIMIT && sweeprecords) {
+    if (fileno >= 1 && fileno <= MAXFILES && recno >= 1 && recno <= LIMIT && sweeprecords) {
         RecordFile& f = recordfiles[fileno];
         const long reclen = f.reclen;
         const long position = (recno - 1) * reclen;
